@@ -1,0 +1,29 @@
+#include "console.h"
+#include "options.h"
+#include "ssh_client.h"
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    // A reader that goes away must end us through a failed write, not a signal
+    // that leaves no trace.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    plink::Console console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    plink::Options options;
+    std::string error;
+    if (!plink::parseOptions(args, options, error)) {
+        console.fatal(error);
+        return 1;
+    }
+    if (options.protocol == plink::Protocol::Telnet) {
+        console.fatal("Telnet is not available in this build");
+        return 1;
+    }
+    return plink::runSsh(options, console);
+}
