@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,4 +151,52 @@ TEST_F(AppFixture, QuitLogsOutOnlyWhenLoggedIn)
     EXPECT_TRUE(logged("INFO", "] logout"));
     EXPECT_FALSE(app.loginStatus->isLogined);
     EXPECT_TRUE(app.loginStatus->userId.isEmpty());
+}
+
+TEST_F(AppFixture, ReleaseInfoOfTheBuild)
+{
+    const ReleaseInfo info = runSync(app.config->getReleaseInfo());
+    EXPECT_FALSE(info.softwareVersion.isEmpty());
+    EXPECT_FALSE(info.gitVersion.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(info.date).hasMatch())
+        << info.date.toStdString();
+    EXPECT_FALSE(logged("WARN", "get git version fail"));
+}
+
+TEST_F(AppFixture, EventChannelTakesOnlyANewUrlPair)
+{
+    const QString channel = QLatin1String(MainChannel::eventChannelName);
+    EventChannel::send(channel, QVariantList{QStringLiteral("onGotNewUrl"), QStringLiteral("a"), QStringLiteral("b")});
+    EventChannel::send(channel, QVariantList{QStringLiteral("other"), QStringLiteral("x")});
+    EventChannel::send(channel, QVariantList{});
+    EventChannel::send(channel, QStringLiteral("onGotNewUrl"));
+    EXPECT_FALSE(logged("INFO", "event channel got new url"));
+
+    EventChannel::send(channel, QVariantList{QStringLiteral("onGotNewUrl"), QStringLiteral("not a link")});
+    ASSERT_TRUE(waitUntil([] { return logged("ERROR", "parser launch info fail"); }));
+    EXPECT_TRUE(logged("INFO", "event channel got new url"));
+}
+
+namespace {
+void failIf(bool really)
+{
+    if (really) {
+        throw std::runtime_error("escaped everything");
+    }
+}
+} // namespace
+
+TEST(IsolateHook, AnErrorThatEscapesEverythingIsLoggedBeforeTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            testing_support::ensureAppCreated();
+            app.log->setConsole([](const QByteArray& line) { std::fwrite(line.constData(), 1, line.size(), stderr); });
+            QTemporaryDir dir;
+            app.log->init(dir.path(), 2);
+            appMain(nullptr, {});
+            [](bool really) noexcept { failIf(really); }(true);
+        },
+        "isolate exception: escaped everything");
 }

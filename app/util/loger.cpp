@@ -5,6 +5,7 @@
 #include "util/file_sys.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -34,7 +35,7 @@ void writeToStdout(const QByteArray& line)
 } // namespace
 
 LogFile::LogFile(QString fileName_, LogLevel maxLevel_, int maxSize_)
-    : fileName(std::move(fileName_)), maxLevel(maxLevel_), maxSize(maxSize_)
+    : fileName(QDir::cleanPath(fileName_)), maxLevel(maxLevel_), maxSize(maxSize_)
 {
 }
 
