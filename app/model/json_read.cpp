@@ -48,7 +48,10 @@ std::optional<QDateTime> parseDateTime(const QString &text)
         const int minutes = m.captured(10).toInt() * 60 + m.captured(11).toInt();
         offset = (m.captured(9) == u"-"_s ? -minutes : minutes) * 60;
     }
-    return QDateTime(date, time, QTimeZone(offset));
+    const QDateTime result(date, time, QTimeZone(offset));
+    if (!result.isValid()) // an offset beyond what any zone has
+        return std::nullopt;
+    return result;
 }
 
 // Qt's reader stores 5.0 as the integer 5, and a QJsonValue cannot hold an
