@@ -48,12 +48,12 @@ bool FileSys::makeDirs(const QString& path, QString* error)
                 continue;
             }
             if (error) {
-                *error = QStringLiteral("%1 is not a folder").arg(current);
+                *error = QStringLiteral("cannot create folder %1: %2 is not a folder").arg(clean, current);
             }
             return false;
         }
         if (error) {
-            *error = QStringLiteral("cannot create folder %1: %2").arg(current, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot create folder %1: %2").arg(clean, QString::fromLocal8Bit(std::strerror(errno)));
         }
         return false;
     }

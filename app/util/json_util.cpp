@@ -43,8 +43,9 @@ int JsonUtil::getIntValue(const QJsonObject& map, const QString& key, int defaul
     if (!value) {
         return defaultValue;
     }
-    // The parser keeps integers written without a fraction apart from
-    // fractional numbers: 5 is an int, 5.0 is not.
+    // Only integral numbers are ints. Qt's JSON parser already stores an
+    // integral value written with a fraction (5.0) as an integer, so only a
+    // real fraction (5.5) is refused for a parsed text.
     const QVariant variant = value->toVariant();
     if (variant.typeId() != QMetaType::LongLong) {
         typeError(key, "an integer");

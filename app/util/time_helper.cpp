@@ -33,13 +33,13 @@ QString TimeHelper::ymdhms24zone(const QDateTime& time)
     const QDate d = time.date();
     const QTime t = time.time();
     const int hours = time.offsetFromUtc() / 3600; // truncated toward zero
-    return QStringLiteral("%1-%2-%3 %4:%5:%6%7%800")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour())
-        .arg(t.minute())
-        .arg(t.second())
-        .arg(hours >= 0 ? QStringLiteral("+") : QString())
-        .arg(hours);
+    const QString zone = (hours >= 0 ? QStringLiteral("+") : QString()) + QString::number(hours) + QStringLiteral("00");
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+               .arg(d.year(), 4, 10, QLatin1Char('0'))
+               .arg(d.month(), 2, 10, QLatin1Char('0'))
+               .arg(d.day(), 2, 10, QLatin1Char('0'))
+               .arg(t.hour())
+               .arg(t.minute())
+               .arg(t.second())
+           + zone;
 }

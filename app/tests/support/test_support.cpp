@@ -39,12 +39,13 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
 QString binDir()
 {
     const QString dir = qEnvironmentVariable("PALLASTRO_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
+    return dir.isEmpty() ? QStringLiteral(PALLASTRO_TEST_BIN_DIR) : dir;
 }
 
 QString sourceDir()
 {
-    return qEnvironmentVariable("PALLASTRO_SOURCE_DIR");
+    const QString dir = qEnvironmentVariable("PALLASTRO_SOURCE_DIR");
+    return dir.isEmpty() ? QStringLiteral(PALLASTRO_TEST_SOURCE_DIR) : dir;
 }
 
 std::optional<QByteArray> runPython(const QString& script, const QByteArray& input)
