@@ -4,7 +4,9 @@
 The library follows difflib's SequenceMatcher and Differ (the recursive
 pairing of similar lines in Python 3.11 to 3.13) with two differences that are
 applied here too: no "popular element" junk heuristic (autojunk off, for lines
-and for characters) and similarity ratios rounded to single precision. Texts
+and for characters) and similarity ratios rounded to single precision. The
+marker rows of a block of lines that found no pair list its removed lines
+before its inserted ones (difflib prints the shorter run first). Texts
 are compared as bytes (decoded as Latin-1, one character per byte) and split
 after every "\\n" only.
 
@@ -83,6 +85,13 @@ class MarkerDiffer(difflib.Differ):
 
     def _qformat(self, aline, bline, atags, btags):
         yield "|"
+
+    def _plain_replace(self, a, alo, ahi, b, blo, bhi):
+        # difflib writes the shorter run of an unpaired block first; marker
+        # rows follow the texts' order, where the removed lines of a block
+        # always come before the lines inserted after them.
+        yield from self._dump("-", a, alo, ahi)
+        yield from self._dump("+", b, blo, bhi)
 
 
 def install():
