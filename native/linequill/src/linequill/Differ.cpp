@@ -38,6 +38,9 @@ public:
 
     // The pairs taken, as b line -> a line, ascending in both.
     std::map<int, int> run();
+    // Whether any line of a equals a line of b (only possible when a line junk
+    // test kept equal lines out of the matching blocks).
+    bool hasIdenticalLines() const { return _identical; }
 
 private:
     struct LineClass {
@@ -77,6 +80,7 @@ private:
     const lines& _a;
     const lines& _b;
     int _alo, _ahi, _blo, _bhi;
+    bool _identical = false;
 
     std::vector<LineClass> _aClasses;
     std::vector<LineClass> _bClasses;
@@ -135,6 +139,7 @@ void BlockPairing::rateBounds(Heap& heap)
             const auto alpha = static_cast<size_t>(order[k]);
             const std::string_view at = _aClasses[alpha].text;
             if (at == bt) {
+                _identical = true;
                 continue;  // identical lines are never rated
             }
             const int la = static_cast<int>(at.size());
@@ -536,19 +541,32 @@ void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
 {
     const auto& a = static_cast<const lines&>(*_a);
     const auto& b = static_cast<const lines&>(*_b);
-    const std::map<int, int> taken = BlockPairing(a, b, alo, ahi, blo, bhi).run();
+    BlockPairing pairing(a, b, alo, ahi, blo, bhi);
+    const std::map<int, int> taken = pairing.run();
+    const bool identical = pairing.hasIdenticalLines();
 
     // Ranges between the pairs hold no pair that reaches the cut-off; only an
     // identical pair or a plain replace can happen there.
+    auto range = [&](int lo1, int hi1, int lo2, int hi2) {
+        if (identical) {
+            run(Task{Task::Helper, lo1, hi1, lo2, hi2, true});
+        } else if (lo1 >= hi1) {
+            on_insert_lines(hi1, lo2, hi2);
+        } else if (lo2 < hi2) {
+            plain_replace(lo1, hi1, lo2, hi2);
+        } else {
+            on_delete_lines(lo1, hi1);
+        }
+    };
     int prevI = alo - 1;
     int prevJ = blo - 1;
     for (const auto& [j, i] : taken) {
-        run(Task{Task::Helper, prevI + 1, i, prevJ + 1, j, true});
+        range(prevI + 1, i, prevJ + 1, j);
         on_replace_line(i, j);
         prevI = i;
         prevJ = j;
     }
-    run(Task{Task::Helper, prevI + 1, ahi, prevJ + 1, bhi, true});
+    range(prevI + 1, ahi, prevJ + 1, bhi);
 }
 
 }  // namespace linequill
