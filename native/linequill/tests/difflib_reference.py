@@ -14,7 +14,8 @@ Modes:
   cases             generate the comparison cases and write them with the
                     reference marker text to standard output
   bench DIR         write the benchmark inputs to DIR, time the reference on
-                    each once and write its marker text and timing beside them
+                    each once and write its marker text and timing beside
+                    them (and its peak resident size in "maxrss_kb")
 
 Record format (cases): per case a line "name len1 len2 len3" followed by the
 raw bytes of text 1, text 2 and the marker text.
@@ -27,6 +28,7 @@ import difflib
 import inspect
 import os
 import random
+import resource
 import struct
 import sys
 import time
@@ -337,13 +339,19 @@ def bench_inputs():
             ("block2k_all_changed", join(block, rng), join(changed, rng))]
 
 
-def write_bench(folder):
+def write_bench(folder, reason):
     os.makedirs(folder, exist_ok=True)
-    for name, t1, t2 in bench_inputs():
+    inputs = bench_inputs()
+    for name, t1, t2 in inputs:
         with open(os.path.join(folder, name + ".1"), "wb") as f:
             f.write(t1)
         with open(os.path.join(folder, name + ".2"), "wb") as f:
             f.write(t2)
+    if reason:
+        print("UNSUPPORTED: " + reason)
+        return UNSUPPORTED
+    install()
+    for name, t1, t2 in inputs:
         start = time.perf_counter()
         m = markers(t1, t2)
         seconds = time.perf_counter() - start
@@ -352,19 +360,22 @@ def write_bench(folder):
         with open(os.path.join(folder, name + ".seconds"), "w") as f:
             f.write("%.6f\n" % seconds)
         print("%s: difflib %.3f s" % (name, seconds), file=sys.stderr)
+    with open(os.path.join(folder, "maxrss_kb"), "w") as f:
+        f.write("%d\n" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    return 0
 
 
 def main():
     reason = unsupported_reason()
+    if len(sys.argv) >= 3 and sys.argv[1] == "bench":
+        # The inputs do not depend on difflib; the timing does.
+        return write_bench(sys.argv[2], reason)
     if reason:
         print("UNSUPPORTED: " + reason)
         return UNSUPPORTED
     install()
     if len(sys.argv) >= 2 and sys.argv[1] == "cases":
         write_cases()
-        return 0
-    if len(sys.argv) >= 3 and sys.argv[1] == "bench":
-        write_bench(sys.argv[2])
         return 0
     print(__doc__, file=sys.stderr)
     return 2
