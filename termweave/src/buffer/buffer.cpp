@@ -642,7 +642,7 @@ void Buffer::fitAfterResize(int cursorRaw, bool widthChanged)
     // When the screen got shorter than the rows below the cursor, empty lines
     // under the cursor give way so that the cursor's line stays on screen.
     while (lineCount() > h && cursorRaw < lineCount() - h && cursorRaw < lineCount() - 1
-           && _lines[lineCount() - 1].length() == 0)
+           && _lines[lineCount() - 1].isBlank())
         _lines.popBack(1);
     int len = lineCount();
     const int view = len < h ? cursorRaw : cursorRaw + h - len;

@@ -4,6 +4,11 @@
 
 namespace termweave {
 
+bool BufferLine::isBlank() const
+{
+    return std::none_of(cells.begin(), cells.end(), [](const Cell &c) { return c.hasCodePoint(); });
+}
+
 void BufferLine::insert(int index, const Cell &cell)
 {
     index = std::clamp(index, 0, length());
@@ -30,6 +35,9 @@ void BufferLine::erase(uint32_t attr, int start, int end)
     start = std::max(start, 0);
     if (end <= start)
         return;
+    // Erasing past the end first fills the gap, so the blanks land on their columns.
+    if (start > length())
+        cells.resize(static_cast<size_t>(start));
     const int existing = std::min(end, length());
     for (int i = start; i < existing; ++i)
         cells[i].clearCodePoint(attr);

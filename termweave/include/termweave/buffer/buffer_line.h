@@ -15,6 +15,8 @@ public:
     bool wrapped = false;
 
     int length() const { return static_cast<int>(cells.size()); }
+    // No cell holds a character.
+    bool isBlank() const;
     void add(const Cell &cell) { cells.push_back(cell); }
     void insert(int index, const Cell &cell);
     void removeRange(int start, int end);
