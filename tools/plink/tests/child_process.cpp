@@ -126,6 +126,11 @@ void ChildProcess::pump(int timeoutMs)
             fd = -1;
             continue;
         }
+        if (i == 0) {
+            outBytes += static_cast<size_t>(n);
+            if (!keepOutput)
+                continue;
+        }
         std::string chunk(buf, static_cast<size_t>(n));
         (i == 0 ? out : err) += chunk;
         (i == 0 ? outChunks : errChunks).push_back(std::move(chunk));

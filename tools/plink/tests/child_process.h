@@ -38,6 +38,9 @@ public:
     void drain(std::chrono::milliseconds period);
 
     pid_t pid() const { return _pid; }
+    // Bulk transfers: count standard output instead of keeping it.
+    bool keepOutput = true;
+    size_t outBytes = 0;
     std::string out;
     std::string err;
     std::vector<std::string> outChunks;
