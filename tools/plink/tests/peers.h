@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ class SimDevice {
 public:
     explicit SimDevice(std::vector<std::string> args = {});
     bool ok() const { return sshPort > 0; }
+    // Ends the device at once; its open connections drop with it.
+    void kill() { _proc.kill(SIGKILL); _proc.waitExit(); }
     int sshPort = -1;
     int telnetPort = -1;
 

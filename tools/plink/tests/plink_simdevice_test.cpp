@@ -243,6 +243,32 @@ TEST_F(PlinkSimDeviceTest, DeviceClosingTheConnectionEndsPlink)
     EXPECT_NE(p.out.find("% Connection closed by device"), std::string::npos) << p.out;
 }
 
+TEST_F(PlinkSimDeviceTest, DroppedConnectionIsAFatalError)
+{
+    SimDevice dev;
+    ASSERT_TRUE(dev.ok());
+    PlinkRun p(data.path, args(dev.sshPort, {"-l", "admin"}));
+    acceptHostKey(p);
+    ASSERT_TRUE(p.waitForOut(kPasswordMarker));
+    p.write("secret\n");
+    ASSERT_TRUE(p.waitForOut("Router>"));
+    dev.kill();
+    EXPECT_EQ(p.waitExit(3s), 1);
+    EXPECT_EQ(p.err.substr(p.err.rfind("Store key in cache? (y/n) ") + 26).rfind("FATAL ERROR: ", 0), 0u) << p.err;
+}
+
+TEST_F(PlinkSimDeviceTest, OldGearAlgorithmsAreAvailable)
+{
+    SimDevice dev({"--legacy", "--hostkey-type", "rsa"});
+    ASSERT_TRUE(dev.ok());
+    PlinkRun p(data.path, args(dev.sshPort, {"-l", "admin"}));
+    acceptHostKey(p);
+    EXPECT_NE(p.err.find("ssh-rsa"), std::string::npos) << p.err;
+    ASSERT_TRUE(p.waitForOut(kPasswordMarker)) << p.err;
+    p.write("secret\n");
+    EXPECT_TRUE(p.waitForOut("Router>")) << p.out << p.err;
+}
+
 TEST_F(PlinkSimDeviceTest, JumpBoxNestedLoginThroughTheSession)
 {
     SimDevice dev({"--jump-box", "--hostname", "jump", "--nested-hostname", "core1"});
