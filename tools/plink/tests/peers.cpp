@@ -83,7 +83,10 @@ Sshd::Sshd()
               "PrintMotd no\n"
               "PrintLastLog no\n"
               "Banner none\n"
-              "LogLevel ERROR\n");
+              "LogLevel ERROR\n"
+              // The shell must not run the test user's own start-up files:
+              // they vary between machines and can take seconds.
+              "SetEnv HOME=" + dir + "\n");
     if (!_proc.start({"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"})) {
         why = "sshd did not start";
         return;
@@ -99,6 +102,12 @@ Sshd::Sshd()
     }
     if (!_ok)
         why = "sshd did not listen: " + _proc.err;
+}
+
+void Sshd::authorize(const std::string &publicKeyLine)
+{
+    const std::string file = dir + "/authorized_keys";
+    writeFile(file, readFile(file) + publicKeyLine + (publicKeyLine.ends_with('\n') ? "" : "\n"));
 }
 
 Sshd::~Sshd()

@@ -35,6 +35,8 @@ public:
     Sshd();
     ~Sshd();
     bool ok() const { return _ok; }
+    // Adds a public key line to the authorised keys.
+    void authorize(const std::string &publicKeyLine);
     std::string why;          // why it could not start
     int port = -1;
     std::string user;         // the user running the tests
