@@ -1,5 +1,9 @@
 #include "key_loader.h"
 
+#include "ppk.h"
+
+#include <openssl/crypto.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -80,11 +84,10 @@ int refusePassphrase(const char *, char *, size_t, int, int, void *)
     return -1;
 }
 
-std::string promptName(const std::string &path)
+// The login script finds the prompt by "Passphrase for key [^:]*:", so the
+// name shown must not contain a colon.
+std::string promptSafe(std::string name)
 {
-    // The login script finds the prompt by "Passphrase for key [^:]*:", so the
-    // name shown must not contain a colon.
-    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     for (char &c : name) {
         if (c == ':' || c == '"' || static_cast<unsigned char>(c) < 0x20)
             c = '_';
@@ -92,23 +95,59 @@ std::string promptName(const std::string &path)
     return name;
 }
 
-}  // namespace
-
-ssh_key loadPrivateKeyText(const std::string &text, const std::string &comment, Console &console,
-                           std::string &error);
-
-ssh_key loadPrivateKey(const std::string &path, Console &console, std::string &error)
+std::string promptName(const std::string &path)
 {
-    std::string text;
-    if (!readFile(path, text)) {
-        error = "Unable to open key file \"" + path + "\"";
-        return nullptr;
+    return promptSafe(path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1));
+}
+
+std::string passphrasePrompt(const std::string &name, int attempt)
+{
+    return std::string(attempt ? "Wrong passphrase\r\n" : "") + "Passphrase for key \"" + name + "\": ";
+}
+
+ssh_key importOpenSsh(std::string &text, std::string &error)
+{
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_base64(text.c_str(), "", refusePassphrase, nullptr, &key) != SSH_OK) {
+        error = "the key could not be used";
+        key = nullptr;
     }
-    ssh_key key = loadPrivateKeyText(text, promptName(path), console, error);
-    if (!key && !error.empty())
-        error = "Unable to load key file \"" + path + "\" (" + error + ")";
+    OPENSSL_cleanse(text.data(), text.size());
     return key;
 }
+
+ssh_key loadPpk(const std::string &text, Console &console, std::string &error)
+{
+    PpkFile file;
+    if (!parsePpk(text, file, error))
+        return nullptr;
+    std::string openssh;
+    if (!file.encrypted()) {
+        if (decodePpk(file, "", openssh, error) != PpkDecode::Ok)
+            return nullptr;
+        return importOpenSsh(openssh, error);
+    }
+    const std::string name = promptSafe(file.comment);
+    for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
+        console.prompt("NOTIFY PASSWORD:", passphrasePrompt(name, attempt));
+        std::string passphrase;
+        if (!console.readLine(passphrase)) {
+            error.clear();
+            return nullptr;
+        }
+        console.writeOutput("\r\n");
+        const PpkDecode rc = decodePpk(file, passphrase, openssh, error);
+        OPENSSL_cleanse(passphrase.data(), passphrase.size());
+        if (rc == PpkDecode::Ok)
+            return importOpenSsh(openssh, error);
+        if (rc == PpkDecode::Damaged)
+            return nullptr;
+    }
+    error = "wrong passphrase";
+    return nullptr;
+}
+
+}  // namespace
 
 ssh_key loadPrivateKeyText(const std::string &text, const std::string &comment, Console &console,
                            std::string &error)
@@ -122,8 +161,7 @@ ssh_key loadPrivateKeyText(const std::string &text, const std::string &comment, 
         return key;
     }
     for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
-        console.prompt("NOTIFY PASSWORD:", std::string(attempt ? "Wrong passphrase\r\n" : "")
-                                               + "Passphrase for key \"" + comment + "\": ");
+        console.prompt("NOTIFY PASSWORD:", passphrasePrompt(comment, attempt));
         std::string passphrase;
         if (!console.readLine(passphrase)) {
             error.clear();  // input ended: nothing to report
@@ -132,12 +170,27 @@ ssh_key loadPrivateKeyText(const std::string &text, const std::string &comment, 
         console.writeOutput("\r\n");
         const int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase.c_str(), refusePassphrase,
                                                      nullptr, &key);
-        std::fill(passphrase.begin(), passphrase.end(), '\0');
+        OPENSSL_cleanse(passphrase.data(), passphrase.size());
         if (rc == SSH_OK)
             return key;
     }
     error = "wrong passphrase";
     return nullptr;
+}
+
+ssh_key loadPrivateKey(const std::string &path, Console &console, std::string &error)
+{
+    std::string text;
+    if (!readFile(path, text)) {
+        error = "Unable to open key file \"" + path + "\"";
+        return nullptr;
+    }
+    ssh_key key = looksLikePpk(text) ? loadPpk(text, console, error)
+                                     : loadPrivateKeyText(text, promptName(path), console, error);
+    OPENSSL_cleanse(text.data(), text.size());
+    if (!key && !error.empty())
+        error = "Unable to load key file \"" + path + "\" (" + error + ")";
+    return key;
 }
 
 }  // namespace plink

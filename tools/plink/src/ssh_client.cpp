@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +67,14 @@ private:
     int tryKeyboardInteractive();
     bool openShell();
     int pump();
+    // The connection ended: a normal end when the remote side had finished
+    // the session first, else a dropped connection.
+    int remoteGone()
+    {
+        if (_haveExitStatus || _remoteClosed || _remoteEof)
+            return _exitStatus;
+        return fail("Remote side unexpectedly closed network connection");
+    }
     int fail(const std::string &text)
     {
         _con.fatal(text);
@@ -79,6 +88,20 @@ private:
         self->_exitStatus = status;
         self->_haveExitStatus = true;
     }
+    // Remote data is written out as libssh decodes it: reading it back from
+    // the channel buffer loses what arrives together with the channel close.
+    static int onData(ssh_session, ssh_channel, void *data, uint32_t len, int, void *userdata)
+    {
+        static_cast<SshRun *>(userdata)->_con.writeOutput(std::string_view(static_cast<const char *>(data), len));
+        return static_cast<int>(len);
+    }
+    static void onEof(ssh_session, ssh_channel, void *userdata) { static_cast<SshRun *>(userdata)->_remoteEof = true; }
+    static void onClose(ssh_session, ssh_channel, void *userdata)
+    {
+        static_cast<SshRun *>(userdata)->_remoteClosed = true;
+    }
+    static int onStdin(socket_t fd, int revents, void *userdata);
+    void forwardInput();
 
     const Options &_opt;
     Console &_con;
@@ -92,6 +115,9 @@ private:
     int _exitStatus = 0;
     bool _haveExitStatus = false;
     bool _inputEnded = false;
+    bool _remoteEof = false;
+    bool _remoteClosed = false;
+    bool _writeFailed = false;
 };
 
 bool SshRun::configure(int fd)
@@ -315,6 +341,9 @@ bool SshRun::openShell()
     }
     _channelCallbacks.userdata = this;
     _channelCallbacks.channel_exit_status_function = &SshRun::onExitStatus;
+    _channelCallbacks.channel_data_function = &SshRun::onData;
+    _channelCallbacks.channel_eof_function = &SshRun::onEof;
+    _channelCallbacks.channel_close_function = &SshRun::onClose;
     ssh_callbacks_init(&_channelCallbacks);
     ssh_set_channel_callbacks(_channel, &_channelCallbacks);
 
@@ -329,67 +358,64 @@ bool SshRun::openShell()
     return true;
 }
 
+int SshRun::onStdin(socket_t, int, void *userdata)
+{
+    auto *self = static_cast<SshRun *>(userdata);
+    if (!self->_con.fill(0))
+        self->_inputEnded = true;
+    self->forwardInput();
+    return 0;
+}
+
+void SshRun::forwardInput()
+{
+    const std::string data = _con.takePending();
+    if (!data.empty()
+        && ssh_channel_write(_channel, data.data(), static_cast<uint32_t>(data.size())) == SSH_ERROR)
+        _writeFailed = true;
+}
+
 int SshRun::pump()
 {
     ssh_session s = _session.get();
-    std::string buf(64 * 1024, '\0');
+    std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event(ssh_event_new(), ssh_event_free);
+    ssh_event_add_session(event.get(), s);
+    ssh_event_add_fd(event.get(), _con.inputFd(), POLLIN, &SshRun::onStdin, this);
     std::optional<std::chrono::steady_clock::time_point> eofSince;
 
+    // Typed ahead while we were still logging in.
+    forwardInput();
     for (;;) {
-        // Drain what libssh already holds before waiting on the socket: data
-        // decoded during a write would otherwise sit until the next packet.
-        for (int round = 0; round < 64; ++round) {
-            bool got = false;
-            for (int isStderr = 0; isStderr < 2; ++isStderr) {
-                const int n = ssh_channel_read_nonblocking(_channel, buf.data(),
-                                                           static_cast<uint32_t>(buf.size()), isStderr);
-                if (n == SSH_ERROR)
-                    return fail("Remote side unexpectedly closed network connection");
-                if (n > 0) {
-                    _con.writeOutput(std::string_view(buf.data(), static_cast<size_t>(n)));
-                    got = true;
-                }
-            }
-            if (!got)
-                break;
+        if (_remoteClosed || (_remoteEof && _haveExitStatus))
+            break;
+        if (_writeFailed)
+            return remoteGone();
+        if (_inputEnded) {
+            // Our owner has gone: end the session now rather than wait.
+            ssh_channel_send_eof(_channel);
+            ssh_channel_close(_channel);
+            ssh_event_remove_session(event.get(), s);
+            return 0;
         }
-
-        if (ssh_channel_is_closed(_channel))
-            return _exitStatus;
-        if (ssh_channel_is_eof(_channel)) {
-            if (_haveExitStatus)
-                return _exitStatus;
+        if (_remoteEof) {
+            // Some servers never close a finished channel: wait a little for
+            // the exit status, then go.
             const auto now = std::chrono::steady_clock::now();
             if (!eofSince)
                 eofSince = now;
             else if (now - *eofSince > kExitStatusGrace)
-                return _exitStatus;
+                break;
         }
-
-        pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {_con.inputFd(), POLLIN, 0}};
-        const nfds_t count = _inputEnded ? 1 : 2;
-        const int timeout = eofSince ? 50 : (_con.hasPending() ? 0 : -1);
-        const int rc = ::poll(fds, count, timeout);
-        if (rc < 0 && errno != EINTR)
-            return fail("poll failed");
-
-        if (count == 2 && (fds[1].revents || _con.hasPending())) {
-            const bool open = _con.fill(0);
-            std::string data = _con.takePending();
-            if (!data.empty() && ssh_channel_write(_channel, data.data(), static_cast<uint32_t>(data.size())) == SSH_ERROR)
-                return fail("Remote side unexpectedly closed network connection");
-            if (!open) {
-                // Our owner has gone: end the session now rather than wait.
-                ssh_channel_send_eof(_channel);
-                ssh_channel_close(_channel);
-                return 0;
-            }
+        const int rc = ssh_event_dopoll(event.get(), _remoteEof ? 50 : 1000);
+        if (rc == SSH_ERROR || !ssh_is_connected(s)) {
+            ssh_event_remove_fd(event.get(), _con.inputFd());
+            ssh_event_remove_session(event.get(), s);
+            return remoteGone();
         }
-        if (fds[0].revents & (POLLERR | POLLNVAL))
-            return fail("Remote side unexpectedly closed network connection");
-        if (!ssh_is_connected(s))
-            return fail("Remote side unexpectedly closed network connection");
     }
+    ssh_event_remove_fd(event.get(), _con.inputFd());
+    ssh_event_remove_session(event.get(), s);
+    return _exitStatus;
 }
 
 int SshRun::run()
