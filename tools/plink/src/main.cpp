@@ -1,6 +1,7 @@
 #include "console.h"
 #include "options.h"
 #include "ssh_client.h"
+#include "telnet_client.h"
 
 #include <csignal>
 #include <string>
@@ -21,9 +22,7 @@ int main(int argc, char **argv)
         console.fatal(error);
         return 1;
     }
-    if (options.protocol == plink::Protocol::Telnet) {
-        console.fatal("Telnet is not available in this build");
-        return 1;
-    }
+    if (options.protocol == plink::Protocol::Telnet)
+        return plink::runTelnet(options, console);
     return plink::runSsh(options, console);
 }
