@@ -1,4 +1,5 @@
 #include "options.h"
+#include "ppk.h"
 #include "term_size_filter.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,67 @@ TEST(OptionsTest, RejectsUnusableLines)
             joined += a + " ";
         EXPECT_FALSE(plink::parseOptions(args, o, error)) << joined;
         EXPECT_FALSE(error.empty()) << joined;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A structurally valid file; the blobs are placeholders (parsing only).
+std::string ppkText(const std::string &extraHeaders, const std::string &encryption = "aes256-cbc")
+{
+    return "PuTTY-User-Key-File-3: ssh-ed25519\r\n"
+           "Encryption: " + encryption + "\r\n"
+           "Comment: test key\r\n"
+           "Public-Lines: 1\r\n"
+           "AAAAC3NzaC1lZDI1NTE5AAAAIPh81IQUaJ3C53137ydpgj4pmpSoJs3OcwowTTgoIOMw\r\n"
+           + extraHeaders +
+           "Private-Lines: 1\r\n"
+           "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n"  // 48 bytes: whole cipher blocks
+           "Private-MAC: 00112233\r\n";
+}
+
+const std::string kArgon = "Key-Derivation: Argon2id\r\nArgon2-Memory: 8192\r\nArgon2-Passes: 8\r\n"
+                           "Argon2-Parallelism: 1\r\nArgon2-Salt: 0011223344556677\r\n";
+
+TEST(PpkParseTest, ReadsHeadersWithCrLfAndLeadingBlankLines)
+{
+    plink::PpkFile f;
+    std::string error;
+    const std::string text = "\n  \n" + ppkText(kArgon);
+    EXPECT_TRUE(plink::looksLikePpk(text));
+    ASSERT_TRUE(plink::parsePpk(text, f, error)) << error;
+    EXPECT_EQ(f.version, 3);
+    EXPECT_EQ(f.algorithm, "ssh-ed25519");
+    EXPECT_EQ(f.comment, "test key");
+    EXPECT_TRUE(f.encrypted());
+    EXPECT_EQ(f.argonMemory, 8192u);
+    EXPECT_EQ(f.argonSalt.size(), 8u);
+    EXPECT_EQ(f.mac, std::string("\x00\x11\x22\x33", 4));
+}
+
+TEST(PpkParseTest, RefusesDamagedOrHostileFiles)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"version 4", "PuTTY-User-Key-File-4: ssh-ed25519\n"},
+        {"not a key", "hello\n"},
+        {"missing derivation", ppkText("")},
+        {"huge memory", ppkText("Key-Derivation: Argon2id\r\nArgon2-Memory: 99999999\r\nArgon2-Passes: 8\r\n"
+                                "Argon2-Parallelism: 1\r\nArgon2-Salt: 00\r\n")},
+        {"zero passes", ppkText("Key-Derivation: Argon2id\r\nArgon2-Memory: 8192\r\nArgon2-Passes: 0\r\n"
+                                "Argon2-Parallelism: 1\r\nArgon2-Salt: 00\r\n")},
+        {"unknown kdf", ppkText("Key-Derivation: scrypt\r\nArgon2-Memory: 8192\r\nArgon2-Passes: 8\r\n"
+                                "Argon2-Parallelism: 1\r\nArgon2-Salt: 00\r\n")},
+        {"unknown cipher", ppkText("", "des-cbc")},
+        {"lines past the end", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: x\nPublic-Lines: 9\nAAAA\n"},
+        {"bad base64", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: x\nPublic-Lines: 1\n@@@@\n"},
+    };
+    for (const auto &[name, text] : cases) {
+        plink::PpkFile f;
+        std::string error;
+        EXPECT_FALSE(plink::parsePpk(text, f, error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
     }
 }
 
