@@ -1,3 +1,10 @@
+// plink: the command-line SSH/Telnet client that each session runs as a child
+// process. Standard output carries the remote session's bytes and our own
+// prompts (each one write, with its "NOTIFY USERNAME:"/"NOTIFY PASSWORD:"
+// marker); standard error carries only marked lines ("ERROR:", "FATAL ERROR:",
+// "COMMAND NOTIFY:") and the host-key question; standard input carries the
+// user's bytes, the prompt answers as lines, the host-key answer as one byte
+// and the in-band size command "$$set_term_size(C,R);".
 #include "console.h"
 #include "options.h"
 #include "ssh_client.h"

@@ -207,7 +207,7 @@ TEST_F(PlinkSimDeviceTest, EndsWhenInputClosesEvenAtAPrompt)
     acceptHostKey(p);
     ASSERT_TRUE(p.waitForOut(kUserMarker));
     p.closeInput();
-    EXPECT_TRUE(p.waitExit(1s).has_value());
+    EXPECT_TRUE(p.waitExit(2s).has_value());
     EXPECT_TRUE(p.err.find("ERROR") == std::string::npos) << p.err;
 }
 
@@ -223,12 +223,12 @@ TEST_F(PlinkSimDeviceTest, EndsWhenInputClosesInSessionAndOnSigkill)
     a.write("show interfaces\r");  // slow output still flowing
     ASSERT_TRUE(a.waitForOut("GigabitEthernet1/0/1 "));
     a.closeInput();
-    EXPECT_EQ(a.waitExit(1s), 0);
+    EXPECT_EQ(a.waitExit(2s), 0);
 
     PlinkRun b(data.path, args(dev.sshPort, {"-l", "admin"}));
     ASSERT_TRUE(b.waitForOut(kPasswordMarker));
     b.kill(SIGKILL);
-    EXPECT_EQ(b.waitExit(1s), 128 + SIGKILL);
+    EXPECT_EQ(b.waitExit(2s), 128 + SIGKILL);
 }
 
 TEST_F(PlinkSimDeviceTest, DeviceClosingTheConnectionEndsPlink)

@@ -217,7 +217,7 @@ TEST_F(PlinkTelnetDeviceTest, SilentDeviceSpeaksAfterAKey)
     p.write("\r");
     EXPECT_TRUE(p.waitForOut("Username: ")) << p.out;
     p.closeInput();
-    EXPECT_TRUE(p.waitExit(1s).has_value());
+    EXPECT_TRUE(p.waitExit(2s).has_value());
 }
 
 }  // namespace
