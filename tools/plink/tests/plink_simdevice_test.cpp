@@ -199,6 +199,20 @@ TEST_F(PlinkSimDeviceTest, SizeCommandSplitAcrossWritesResizesAndIsAnswered)
     EXPECT_EQ(p.out.find("set_term"), std::string::npos);  // never forwarded, so never echoed
 }
 
+TEST_F(PlinkSimDeviceTest, SizeCommandBeforeTheShellSizesItsTerminal)
+{
+    SimDevice dev;
+    ASSERT_TRUE(dev.ok());
+    PlinkRun p(data.path, args(dev.sshPort, {"-l", "admin"}));
+    acceptHostKey(p);
+    ASSERT_TRUE(p.waitForOut(kPasswordMarker));
+    p.write("$$set_term_size(90,33);secret\n");
+    ASSERT_TRUE(p.waitForErr("COMMAND NOTIFY:reset terminal size to(90,33)"));
+    ASSERT_TRUE(p.waitForOut("Router>"));
+    p.write("show terminal\r");
+    EXPECT_TRUE(p.waitForOut("Length: 33 lines, Width: 90 columns")) << p.out;
+}
+
 TEST_F(PlinkSimDeviceTest, EndsWhenInputClosesEvenAtAPrompt)
 {
     SimDevice dev;
