@@ -1,3 +1,4 @@
+#include "console.h"
 #include "options.h"
 #include "ppk.h"
 #include "term_size_filter.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -173,6 +175,73 @@ TEST(PpkParseTest, RefusesDamagedOrHostileFiles)
         EXPECT_FALSE(plink::parsePpk(text, f, error)) << name;
         EXPECT_FALSE(error.empty()) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard input through a real pipe, as the session client writes it.
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::pipe(in), 0);
+        ASSERT_EQ(::pipe(err), 0);
+    }
+    void TearDown() override
+    {
+        for (int fd : {in[0], in[1], err[0], err[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    void type(const std::string &text) { ASSERT_EQ(::write(in[1], text.data(), text.size()), ssize_t(text.size())); }
+    std::string errText()
+    {
+        char buf[256];
+        const ssize_t n = ::read(err[0], buf, sizeof buf);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
+    int in[2] = {-1, -1};
+    int err[2] = {-1, -1};
+};
+
+TEST_F(ConsoleTest, LinesEndAtCrLfOrCrLfAndBackspaceErases)
+{
+    plink::Console con(in[0], STDOUT_FILENO, err[1]);
+    type("adx\bmin\r");
+    type("\nsecr\x7f\x7f\x7f\x7f\x7fsecret\nthird\r");
+    std::string line;
+    ASSERT_TRUE(con.readLine(line));
+    EXPECT_EQ(line, "admin");
+    ASSERT_TRUE(con.readLine(line));  // the LF of the CR LF split across writes is not an empty line
+    EXPECT_EQ(line, "secret");
+    ASSERT_TRUE(con.readLine(line));
+    EXPECT_EQ(line, "third");
+    type("\nls\r");
+    con.fill(1000);
+    EXPECT_EQ(con.takePending(), "ls\r");  // session input after a CR-ended answer
+}
+
+TEST_F(ConsoleTest, HostKeyAnswerIsOneByteAndSizeCommandsAreTakenOut)
+{
+    plink::Console con(in[0], STDOUT_FILENO, err[1]);
+    std::vector<std::pair<int, int>> sizes;
+    con.setSizeHandler([&](int c, int r) { sizes.emplace_back(c, r); });
+    type("y$$set_term_size(100,40);admin\n");
+    char answer = 0;
+    ASSERT_TRUE(con.readByte(answer));
+    EXPECT_EQ(answer, 'y');
+    std::string line;
+    ASSERT_TRUE(con.readLine(line));
+    EXPECT_EQ(line, "admin");
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0], std::make_pair(100, 40));
+    EXPECT_EQ(errText(), "COMMAND NOTIFY:reset terminal size to(100,40)");
+    ::close(in[1]);
+    in[1] = -1;
+    EXPECT_FALSE(con.readLine(line));  // input closed
 }
 
 }  // namespace
