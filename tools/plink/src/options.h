@@ -19,6 +19,8 @@ struct Options {
     std::string keyFile;
     std::optional<int> columns;
     std::optional<int> rows;
+    // libssh already puts the host-key types we hold cached keys for first,
+    // which is what this asks for; it is accepted and needs nothing more.
     bool preferKnownHostkeys = false;
 
     int effectivePort() const { return port.value_or(protocol == Protocol::Ssh ? 22 : 23); }

@@ -206,15 +206,26 @@ std::string armour(const std::string &blob)
 
 }  // namespace
 
+namespace {
+
+// Key texts pasted by people may carry blank lines or spaces before the key.
+size_t firstNonBlank(const std::string &text)
+{
+    const size_t pos = text.find_first_not_of(" \t\r\n");
+    return pos == std::string::npos ? text.size() : pos;
+}
+
+}  // namespace
+
 bool looksLikePpk(const std::string &text)
 {
-    return text.rfind("PuTTY-User-Key-File-", 0) == 0;
+    return text.compare(firstNonBlank(text), 20, "PuTTY-User-Key-File-") == 0;
 }
 
 bool parsePpk(const std::string &text, PpkFile &out, std::string &error)
 {
     out = PpkFile{};
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = splitLines(text.substr(firstNonBlank(text)));
     std::map<std::string, std::string> headers;
     std::map<std::string, std::string> blobs;
     for (size_t i = 0; i < lines.size(); ++i) {

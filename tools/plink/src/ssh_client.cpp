@@ -378,23 +378,37 @@ void SshRun::forwardInput()
 int SshRun::pump()
 {
     ssh_session s = _session.get();
-    std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event(ssh_event_new(), ssh_event_free);
-    ssh_event_add_session(event.get(), s);
-    ssh_event_add_fd(event.get(), _con.inputFd(), POLLIN, &SshRun::onStdin, this);
+    // The event owns copies of its fd and session entries: take them out on
+    // every way out, or they leak.
+    struct Event {
+        ssh_event ev = ssh_event_new();
+        ssh_session session;
+        socket_t input;
+        Event(ssh_session s, socket_t in, ssh_event_callback cb, void *user) : session(s), input(in)
+        {
+            ssh_event_add_session(ev, session);
+            ssh_event_add_fd(ev, input, POLLIN, cb, user);
+        }
+        ~Event()
+        {
+            ssh_event_remove_fd(ev, input);
+            ssh_event_remove_session(ev, session);
+            ssh_event_free(ev);
+        }
+    } event(s, _con.inputFd(), &SshRun::onStdin, this);
     std::optional<std::chrono::steady_clock::time_point> eofSince;
 
     // Typed ahead while we were still logging in.
     forwardInput();
     for (;;) {
         if (_remoteClosed || (_remoteEof && _haveExitStatus))
-            break;
+            return _exitStatus;
         if (_writeFailed)
             return remoteGone();
         if (_inputEnded) {
             // Our owner has gone: end the session now rather than wait.
             ssh_channel_send_eof(_channel);
             ssh_channel_close(_channel);
-            ssh_event_remove_session(event.get(), s);
             return 0;
         }
         if (_remoteEof) {
@@ -404,18 +418,12 @@ int SshRun::pump()
             if (!eofSince)
                 eofSince = now;
             else if (now - *eofSince > kExitStatusGrace)
-                break;
+                return _exitStatus;
         }
-        const int rc = ssh_event_dopoll(event.get(), _remoteEof ? 50 : 1000);
-        if (rc == SSH_ERROR || !ssh_is_connected(s)) {
-            ssh_event_remove_fd(event.get(), _con.inputFd());
-            ssh_event_remove_session(event.get(), s);
+        const int rc = ssh_event_dopoll(event.ev, _remoteEof ? 50 : 1000);
+        if (rc == SSH_ERROR || !ssh_is_connected(s))
             return remoteGone();
-        }
     }
-    ssh_event_remove_fd(event.get(), _con.inputFd());
-    ssh_event_remove_session(event.get(), s);
-    return _exitStatus;
 }
 
 int SshRun::run()

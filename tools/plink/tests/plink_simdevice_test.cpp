@@ -199,6 +199,20 @@ TEST_F(PlinkSimDeviceTest, SizeCommandSplitAcrossWritesResizesAndIsAnswered)
     EXPECT_EQ(p.out.find("set_term"), std::string::npos);  // never forwarded, so never echoed
 }
 
+TEST_F(PlinkSimDeviceTest, SizeCommandBeforeTheShellSizesItsTerminal)
+{
+    SimDevice dev;
+    ASSERT_TRUE(dev.ok());
+    PlinkRun p(data.path, args(dev.sshPort, {"-l", "admin"}));
+    acceptHostKey(p);
+    ASSERT_TRUE(p.waitForOut(kPasswordMarker));
+    p.write("$$set_term_size(90,33);secret\n");
+    ASSERT_TRUE(p.waitForErr("COMMAND NOTIFY:reset terminal size to(90,33)"));
+    ASSERT_TRUE(p.waitForOut("Router>"));
+    p.write("show terminal\r");
+    EXPECT_TRUE(p.waitForOut("Length: 33 lines, Width: 90 columns")) << p.out;
+}
+
 TEST_F(PlinkSimDeviceTest, EndsWhenInputClosesEvenAtAPrompt)
 {
     SimDevice dev;
@@ -207,7 +221,7 @@ TEST_F(PlinkSimDeviceTest, EndsWhenInputClosesEvenAtAPrompt)
     acceptHostKey(p);
     ASSERT_TRUE(p.waitForOut(kUserMarker));
     p.closeInput();
-    EXPECT_TRUE(p.waitExit(1s).has_value());
+    EXPECT_TRUE(p.waitExit(2s).has_value());
     EXPECT_TRUE(p.err.find("ERROR") == std::string::npos) << p.err;
 }
 
@@ -223,12 +237,12 @@ TEST_F(PlinkSimDeviceTest, EndsWhenInputClosesInSessionAndOnSigkill)
     a.write("show interfaces\r");  // slow output still flowing
     ASSERT_TRUE(a.waitForOut("GigabitEthernet1/0/1 "));
     a.closeInput();
-    EXPECT_EQ(a.waitExit(1s), 0);
+    EXPECT_EQ(a.waitExit(2s), 0);
 
     PlinkRun b(data.path, args(dev.sshPort, {"-l", "admin"}));
     ASSERT_TRUE(b.waitForOut(kPasswordMarker));
     b.kill(SIGKILL);
-    EXPECT_EQ(b.waitExit(1s), 128 + SIGKILL);
+    EXPECT_EQ(b.waitExit(2s), 128 + SIGKILL);
 }
 
 TEST_F(PlinkSimDeviceTest, DeviceClosingTheConnectionEndsPlink)

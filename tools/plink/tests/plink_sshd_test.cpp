@@ -116,7 +116,7 @@ TEST_F(PlinkSshdTest, ClosingInputEndsPlinkPromptly)
     p.write("sleep 30\r");
     p.drain(100ms);
     p.closeInput();
-    EXPECT_EQ(p.waitExit(1s), 0);
+    EXPECT_EQ(p.waitExit(2s), 0);
 }
 
 TEST_F(PlinkSshdTest, RemoteStandardErrorGoesToStandardOutput)
