@@ -8,6 +8,7 @@
 #include <pallastro/runner_api.h>
 
 #include <QDir>
+#include <QIcon>
 #include <QLibrary>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     const QStringList appArguments = arguments.mid(1);
 
     EngineWindow window;
+    window.setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/pallastro.svg")));
     window.centre();
     AppChannel::instance().setWindow(&window);
 
