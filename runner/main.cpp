@@ -8,19 +8,25 @@
 #include <pallastro/runner_api.h>
 
 #include <QDir>
+#include <QIcon>
 #include <QLibrary>
 
+#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // Console output must never end the process: a closed pipe on standard
+    // output would otherwise kill it with SIGPIPE at the next log line.
+    std::signal(SIGPIPE, SIG_IGN);
     RunnerApplication qtApp(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const QStringList appArguments = arguments.mid(1);
 
     EngineWindow window;
+    window.setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/pallastro.svg")));
     window.centre();
     AppChannel::instance().setWindow(&window);
 

@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QTime>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 void logWarn(const QString& text)
@@ -53,6 +56,13 @@ QStringList decodeTextList(const QString& text, QString* error)
         out.append(item.toString());
     }
     return out;
+}
+
+// Seconds from the file as milliseconds, kept within int.
+int secondsToMs(int seconds)
+{
+    const qint64 ms = static_cast<qint64>(seconds) * 1000;
+    return static_cast<int>(std::clamp<qint64>(ms, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QString encodeTextList(const QStringList& list)
@@ -110,17 +120,17 @@ QStringList Config::stringList(const char* section, const char* key, const char*
     return list;
 }
 
-int Config::getSavecmdMaxSize() const
+qint64 Config::getSavecmdMaxSize() const
 {
-    return intValue("localcmd", "savecmd.data.maxsize", 16) * 1048576;
+    return static_cast<qint64>(intValue("localcmd", "savecmd.data.maxsize", 16)) * 1048576;
 }
 
 int Config::getSpacesOfTab() const { return intValue("compare", "spaces_of_tab", 4); }
 int Config::getCompareMaxRow() const { return intValue("compare", "maxrow", 4096); }
-int Config::getConnectTimeout() const { return intValue("net", "timeout.conn", 30) * 1000; }
-int Config::getRecvTimeout() const { return intValue("net", "timeout.recv", 30) * 1000; }
-int Config::getBigdataRecvTimeout() const { return intValue("net", "bigdata.timeout.recv", 60) * 1000; }
-int Config::getBigdataSendTimeout() const { return intValue("net", "bigdata.timeout.send", 60) * 1000; }
+int Config::getConnectTimeout() const { return secondsToMs(intValue("net", "timeout.conn", 30)); }
+int Config::getRecvTimeout() const { return secondsToMs(intValue("net", "timeout.recv", 30)); }
+int Config::getBigdataRecvTimeout() const { return secondsToMs(intValue("net", "bigdata.timeout.recv", 60)); }
+int Config::getBigdataSendTimeout() const { return secondsToMs(intValue("net", "bigdata.timeout.send", 60)); }
 bool Config::getSSLRenegotiationEnable() const { return intValue("net", "ssl.renegotiation.enable", 0) == 1; }
 
 QString Config::getTerminalFontName() const { return value("terminalView", "font.name"); }

@@ -29,7 +29,7 @@ public:
     void reload();
 
     // [localcmd]
-    int getSavecmdMaxSize() const; // bytes
+    qint64 getSavecmdMaxSize() const; // bytes
     // [compare]
     int getSpacesOfTab() const;
     int getCompareMaxRow() const;

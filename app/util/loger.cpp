@@ -279,8 +279,9 @@ void Loger::write(const LogItem& item)
     const QByteArray line = formatLine(item, _pid);
     if (_console) {
         // The console gets at most the first characters of the line, never half a character.
-        const QString text = QString::fromUtf8(line);
-        if (text.size() <= consoleWidth) {
+        // A line of at most that many bytes has at most that many characters.
+        const QString text = line.size() <= consoleWidth ? QString() : QString::fromUtf8(line);
+        if (line.size() <= consoleWidth || text.size() <= consoleWidth) {
             _console(line);
         } else {
             qsizetype cut = consoleWidth;

@@ -18,6 +18,7 @@ using testing_support::writeFile;
 namespace {
 
 QString str(int v) { return QString::number(v); }
+QString str(qint64 v) { return QString::number(v); }
 QString str(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 QString str(const QString& v) { return v; }
 QString str(const QStringList& v) { return v.join(QLatin1Char('|')); }
@@ -37,9 +38,11 @@ const std::vector<KeyRow>& keyRows()
 {
     static const std::vector<KeyRow> rows = {
         {"localcmd", "savecmd.data.maxsize", GET(getSavecmdMaxSize()), "16777216", "2", "2097152"},
+        {"localcmd", "savecmd.data.maxsize", GET(getSavecmdMaxSize()), "16777216", "4096", "4294967296"},
         {"compare", "spaces_of_tab", GET(getSpacesOfTab()), "4", "8", "8"},
         {"compare", "maxrow", GET(getCompareMaxRow()), "4096", "-5", "-5"},
         {"net", "timeout.conn", GET(getConnectTimeout()), "30000", "5", "5000"},
+        {"net", "timeout.conn", GET(getConnectTimeout()), "30000", "9999999", "2147483647"},
         {"net", "timeout.recv", GET(getRecvTimeout()), "30000", "7", "7000"},
         {"net", "bigdata.timeout.recv", GET(getBigdataRecvTimeout()), "60000", "90", "90000"},
         {"net", "bigdata.timeout.send", GET(getBigdataSendTimeout()), "60000", "1", "1000"},

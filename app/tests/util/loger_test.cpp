@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
+#include <vector>
 
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -237,4 +240,32 @@ TEST_F(LogerFixture, FilesAreAppendedAcrossRuns)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[1].endsWith("run one"));
     EXPECT_TRUE(lines[3].endsWith("run two"));
+}
+
+TEST_F(LogerFixture, RecordsFromSeveralThreadsNeverInterleave)
+{
+    loger.init(dir.path(), 2);
+    constexpr int threads = 4;
+    constexpr int perThread = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([this, t] {
+            for (int i = 0; i < perThread; ++i) {
+                loger.debug(Logs::putty, QStringLiteral("worker %1 record %2").arg(t).arg(i));
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    const auto lines = fileLines("putty.log");
+    ASSERT_EQ(lines.size(), threads * perThread);
+    std::vector<int> next(threads, 0);
+    for (const QByteArray& line : lines) {
+        const auto m = QRegularExpression(QStringLiteral(R"(\[DEBUG\] \[\d+\] worker (\d) record (\d+)$)"))
+                           .match(QString::fromUtf8(line));
+        ASSERT_TRUE(m.hasMatch()) << line.constData();
+        const int t = m.captured(1).toInt();
+        EXPECT_EQ(m.captured(2).toInt(), next[t]++) << "each thread's records stay in order";
+    }
 }
