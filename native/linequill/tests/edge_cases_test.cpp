@@ -28,9 +28,10 @@ std::vector<std::string> linesOf(const std::string& text)
     return out;
 }
 
-std::shared_ptr<linequill::string_view> chars(const std::string& text, bool index)
+// Character sequences over their own copy (string literals are temporaries).
+std::shared_ptr<linequill::string> chars(const std::string& text, bool index)
 {
-    auto seq = std::make_shared<linequill::string_view>(text);
+    auto seq = std::make_shared<linequill::string>(text);
     if (index) {
         seq->CalculatePos();
     }
