@@ -241,6 +241,14 @@ def long_line(rng):
     return "banner motd ^" + " ".join(rng.choice(WORDS + UTF8) for _ in range(rng.randint(40, 90))) + "^"
 
 
+def single_precision_tie():
+    """Two candidate lines whose ratios differ in double precision but round
+    to the same single-precision value: the first one in order must win."""
+    body = "".join(chr(33 + (i * 7919) % 90) for i in range(3091))
+    return (("%s\n" % body).encode("ascii"),
+            ("%s\n%s~\n" % (body[:3090], body)).encode("ascii"))
+
+
 EDGE_CASES = [
     # (name, text1, text2)
     ("both_empty", b"", b""),
@@ -261,6 +269,7 @@ EDGE_CASES = [
     ("empty_lines", b"a\n\n\nb\n", b"a\n\nb\n\n"),
     ("equal_texts", b"x\ny\nx\n", b"x\ny\nx\n"),
     ("deleted_block", b"abcde\n", b""),
+    ("single_precision_tie",) + single_precision_tie(),
 ]
 
 

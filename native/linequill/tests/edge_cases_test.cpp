@@ -451,3 +451,21 @@ TEST(MarkerTextTest, BothEmptyGivesOnlyTheNulByte)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarkerTextTest, SinglePrecisionTieKeepsTheFirstCandidate)
+{
+    // The two lines of b rate 0.99983826... and 0.99983831... against the
+    // line of a: different in double precision, one value in single
+    // precision. The tie goes to the first line of b.
+    std::string body;
+    for (int i = 0; i < 3091; ++i) {
+        body += static_cast<char>(33 + (i * 7919) % 90);
+    }
+    const std::string a = body + "\n";
+    const std::string b = body.substr(0, 3090) + "\n" + body + "~\n";
+    EXPECT_EQ(DoCompare(a, b), "|\n>\n");
+}
+
+}  // namespace
