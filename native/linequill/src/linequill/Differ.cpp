@@ -50,27 +50,18 @@ private:
 
     struct Candidate {
         float value;
-        bool exact;
         int alpha;
         int beta;
     };
 
-    struct CandidateOrder {
-        // Max-heap by value; at equal value an upper bound comes out before an
-        // exact ratio, so a group of equal exact ratios is complete when read.
-        bool operator()(const Candidate& x, const Candidate& y) const
-        {
-            if (x.value != y.value) {
-                return x.value < y.value;
-            }
-            return x.exact && !y.exact;
-        }
+    struct ByValue {
+        bool operator()(const Candidate& x, const Candidate& y) const { return x.value < y.value; }
     };
 
-    using Heap = std::priority_queue<Candidate, std::vector<Candidate>, CandidateOrder>;
+    using ExactHeap = std::priority_queue<Candidate, std::vector<Candidate>, ByValue>;
 
     static void classify(const lines& seq, int lo, int hi, std::vector<LineClass>& out);
-    void rateBounds(Heap& heap);
+    void rateBounds(std::vector<Candidate>& bounds);
     float exactRatio(int alpha, int beta);
     bool openRange(int j, int& ilo, int& ihi) const;
     static int firstInside(const std::vector<int>& pos, int ilo, int ihi);
@@ -111,7 +102,7 @@ void BlockPairing::classify(const lines& seq, int lo, int hi, std::vector<LineCl
     }
 }
 
-void BlockPairing::rateBounds(Heap& heap)
+void BlockPairing::rateBounds(std::vector<Candidate>& bounds)
 {
     // a classes by length, so each b line only meets lengths that can reach
     // the cut-off at all (the length-only bound).
@@ -153,7 +144,7 @@ void BlockPairing::rateBounds(Heap& heap)
             }
             const float bound = Matcher::calculate_ratio(matches, length);
             if (bound >= kCutoff) {
-                heap.push(Candidate{bound, false, static_cast<int>(alpha), static_cast<int>(beta)});
+                bounds.push_back(Candidate{bound, static_cast<int>(alpha), static_cast<int>(beta)});
             }
         }
         for (const char c : bt) {
@@ -284,32 +275,41 @@ std::map<int, int> BlockPairing::run()
         _histStart.push_back(_hist.size());
     }
 
-    Heap heap;
-    rateBounds(heap);
+    // Upper bounds in descending order; a pair is rated exactly only when its
+    // bound is reached and it can still be taken. An exact ratio is final once
+    // every bound still ahead lies below it (a ratio never exceeds its bound).
+    std::vector<Candidate> bounds;
+    rateBounds(bounds);
+    std::sort(bounds.begin(), bounds.end(), [](const Candidate& x, const Candidate& y) { return x.value > y.value; });
 
     _taken.emplace(_blo - 1, _alo - 1);
     _taken.emplace(_bhi, _ahi);
+    ExactHeap exact;
     std::vector<Candidate> group;
-    while (!heap.empty()) {
-        const Candidate top = heap.top();
-        if (!top.exact) {
-            heap.pop();
-            if (!anyOpen(top.alpha, top.beta)) {
-                continue;  // every position pair of these texts is closed off for good
+    size_t next = 0;
+    while (true) {
+        const bool haveBound = next < bounds.size();
+        const float limit = haveBound ? bounds[next].value : -1.0f;
+        while (!exact.empty() && exact.top().value > limit) {
+            const float value = exact.top().value;
+            group.clear();
+            while (!exact.empty() && exact.top().value == value) {
+                group.push_back(exact.top());
+                exact.pop();
             }
-            const float r = exactRatio(top.alpha, top.beta);
-            if (r >= kCutoff) {
-                heap.push(Candidate{r, true, top.alpha, top.beta});
-            }
-            continue;
+            takeGroup(group);
         }
-        group.clear();
-        while (!heap.empty() && heap.top().value == top.value) {
-            assert(heap.top().exact);
-            group.push_back(heap.top());
-            heap.pop();
+        if (!haveBound) {
+            break;
         }
-        takeGroup(group);
+        const Candidate c = bounds[next++];
+        if (!anyOpen(c.alpha, c.beta)) {
+            continue;  // every position pair of these texts is closed off for good
+        }
+        const float r = exactRatio(c.alpha, c.beta);
+        if (r >= kCutoff) {
+            exact.push(Candidate{r, c.alpha, c.beta});
+        }
     }
 
     _taken.erase(_blo - 1);
