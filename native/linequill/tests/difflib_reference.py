@@ -269,6 +269,17 @@ EDGE_CASES = [
     ("empty_lines", b"a\n\n\nb\n", b"a\n\nb\n\n"),
     ("equal_texts", b"x\ny\nx\n", b"x\ny\nx\n"),
     ("deleted_block", b"abcde\n", b""),
+    ("split_pieces", b"a\n\nc", b"x\r\ny\r\n"),
+    ("lf_versus_none", b"a\n", b"a"),
+    ("repeated_lines", b"x\ny\nx\n", b"y\nx\ny\n"),
+    ("last_piece_changed", b"ab\ncd", b"ab\ncx"),
+    ("chars_swapped", b"ab\n", b"ba\n"),
+    ("chars_counts", b"aab\n", b"abb\n"),
+    ("empty_then_chars", b"", b"abc\n"),
+    ("chars_unpaired", b"ab\n", b"xy\n"),
+    ("only_inserts", b"", b"x\ny\n"),
+    ("five_byte_line_deleted", b"keep\nabcd\n", b"keep\n"),
+    ("common_includes_changed", b"same\nabcd\ngone here\n", b"same\nabce\n"),
     ("single_precision_tie",) + single_precision_tie(),
 ]
 
