@@ -349,12 +349,19 @@ def bench_inputs():
     edited = list(big)
     for k in rng.sample(range(len(edited)), len(edited) // 100):
         edited[k] = tweak(rng, edited[k])
-    # A block of 2,000 lines in which every line changed slightly.
+    # A block of 2,000 lines in which every line changed slightly: one
+    # character replaced or inserted, so no line stays equal.
     block = []
     while len(block) < 2000:
         block.extend(l for l in config(rng, 40) if l != "!")
     block = ["%s %d" % (l, k) for k, l in enumerate(block[:2000])]
-    changed = [tweak(rng, l) if rng.random() < 0.5 else l.replace(" ", "  ", 1) + "." for l in block]
+    changed = []
+    for line in block:
+        k = rng.randrange(len(line))
+        if rng.random() < 0.5:
+            changed.append(line[:k] + rng.choice([c for c in "xyz0123456789" if c != line[k]]) + line[k + 1:])
+        else:
+            changed.append(line[:k] + "-" + line[k:])
     return [("config20k_1pct", join(big, rng), join(edited, rng)),
             ("block2k_all_changed", join(block, rng), join(changed, rng))]
 
