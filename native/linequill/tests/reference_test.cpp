@@ -139,6 +139,15 @@ TEST(ReferenceTest, ResultRebuildsBothTexts)
         EXPECT_EQ(result->GetText2(), c.text2) << c.name;
         EXPECT_EQ(result->GetLineCount1(), lineCount(c.text1)) << c.name;
         EXPECT_EQ(result->GetLineCount2(), lineCount(c.text2)) << c.name;
+        for (const auto& line : result->GetDifferLines()) {
+            // Only changed lines have word changes (an edit in the spaces
+            // after the last word has none). The word walk must stay inside
+            // the line: the sanitizer builds check that.
+            const auto words = line->GetChangedWords();
+            if (!line->IsChanged()) {
+                EXPECT_TRUE(words.empty()) << c.name << " line " << line->GetLineNum1();
+            }
+        }
     }
 }
 
