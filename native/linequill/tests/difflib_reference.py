@@ -269,7 +269,7 @@ EDGE_CASES = [
     ("empty_lines", b"a\n\n\nb\n", b"a\n\nb\n\n"),
     ("equal_texts", b"x\ny\nx\n", b"x\ny\nx\n"),
     ("deleted_block", b"abcde\n", b""),
-    ("split_pieces", b"a\n\nc", b"x\r\ny\r\n"),
+    ("split_parts", b"a\n\nc", b"x\r\ny\r\n"),
     ("lf_versus_none", b"a\n", b"a"),
     ("repeated_lines", b"x\ny\nx\n", b"y\nx\ny\n"),
     ("last_piece_changed", b"ab\ncd", b"ab\ncx"),
