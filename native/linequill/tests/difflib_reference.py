@@ -272,7 +272,7 @@ EDGE_CASES = [
     ("split_parts", b"a\n\nc", b"x\r\ny\r\n"),
     ("lf_versus_none", b"a\n", b"a"),
     ("repeated_lines", b"x\ny\nx\n", b"y\nx\ny\n"),
-    ("last_piece_changed", b"ab\ncd", b"ab\ncx"),
+    ("last_line_changed", b"ab\ncd", b"ab\ncx"),
     ("chars_swapped", b"ab\n", b"ba\n"),
     ("chars_counts", b"aab\n", b"abb\n"),
     ("empty_then_chars", b"", b"abc\n"),
