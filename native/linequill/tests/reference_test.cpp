@@ -4,12 +4,14 @@
 #include "Linequill.h"
 #include "TQDifferResult.h"
 #include "TQLinequill.h"
+#include "linequill/BlockPairing.h"
 #include "linequill/Differ.h"
 #include "linequill/Sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -181,6 +183,55 @@ TEST(ReferenceTest, BlockSweepEqualsPairByPairScan)
     REQUIRE_REFERENCE();
     for (const auto& c : referenceSet().cases) {
         EXPECT_EQ(callsOf(c.text1, c.text2, false), callsOf(c.text1, c.text2, true)) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::map<int, int> pairsOf(const std::string& t1, const std::string& t2, size_t batch, bool* identical = nullptr)
+{
+    linequill::lines a(t1, false);
+    linequill::lines b(t2, true);
+    linequill::detail::BlockPairing pairing(a, b, 0, static_cast<int>(a.Size()), 0, static_cast<int>(b.Size()), batch);
+    auto taken = pairing.run();
+    if (identical) {
+        *identical = pairing.hasIdenticalLines();
+    }
+    return taken;
+}
+
+TEST(BlockPairingTest, SmallBatchesTakeTheSamePairs)
+{
+    REQUIRE_REFERENCE();
+    for (const auto& c : referenceSet().cases) {
+        bool identicalSmall = false;
+        bool identicalWhole = false;
+        EXPECT_EQ(pairsOf(c.text1, c.text2, 1, &identicalSmall), pairsOf(c.text1, c.text2, SIZE_MAX, &identicalWhole))
+            << c.name;
+        EXPECT_EQ(identicalSmall, identicalWhole) << c.name;
+    }
+}
+
+TEST(BlockPairingTest, SmallBatchesOnLargeAlikeBlocks)
+{
+    // Hundreds of lines that all resemble each other: many candidates in
+    // many buckets, handled in one batch or in many.
+    std::mt19937 rng(42);
+    for (int round = 0; round < 4; ++round) {
+        std::string t1;
+        std::string t2;
+        for (int k = 0; k < 300; ++k) {
+            const std::string line = "O    10." + std::to_string(rng() % 4) + "." + std::to_string(k) + ".0/24 [110/"
+                                     + std::to_string(rng() % 50) + "] via 10.0.0." + std::to_string(rng() % 9);
+            t1 += line + ", 0" + std::to_string(rng() % 10) + ":1" + std::to_string(rng() % 10) + "\n";
+            t2 += line + ", 1" + std::to_string(rng() % 10) + ":2" + std::to_string(rng() % 10) + "\n";
+        }
+        const auto whole = pairsOf(t1, t2, SIZE_MAX);
+        EXPECT_GT(whole.size(), 100u);
+        EXPECT_EQ(pairsOf(t1, t2, 1), whole) << "round " << round;
+        EXPECT_EQ(pairsOf(t1, t2, 5000), whole) << "round " << round;
     }
 }
 
