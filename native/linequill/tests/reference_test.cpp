@@ -165,7 +165,8 @@ struct Recorder : linequill::DifferResult {
     }
 };
 
-std::vector<std::array<int, 7>> callsOf(const std::string& t1, const std::string& t2, bool stepByStep)
+std::vector<std::array<int, 7>> callsOf(const std::string& t1, const std::string& t2, bool stepByStep,
+                                        bool wholeTextAsOneBlock = false)
 {
     auto recorder = std::make_shared<Recorder>();
     linequill::Differ differ;
@@ -174,7 +175,15 @@ std::vector<std::array<int, 7>> callsOf(const std::string& t1, const std::string
         // A junk test that rejects nothing selects the pair-by-pair scan.
         differ.set_is_char_junk([](const linequill::SequenceItem&) { return false; });
     }
-    differ.compare(std::make_shared<linequill::lines>(t1, false), std::make_shared<linequill::lines>(t2, true));
+    auto a = std::make_shared<linequill::lines>(t1, false);
+    auto b = std::make_shared<linequill::lines>(t2, true);
+    differ.compare(a, b);
+    if (wholeTextAsOneBlock) {
+        // Equal lines inside one block: they pair as identical lines where no
+        // similar pair exists.
+        recorder->calls.clear();
+        differ.fancy_replace(0, static_cast<int>(a->Size()), 0, static_cast<int>(b->Size()));
+    }
     return recorder->calls;
 }
 
@@ -184,6 +193,23 @@ TEST(ReferenceTest, BlockSweepEqualsPairByPairScan)
     for (const auto& c : referenceSet().cases) {
         EXPECT_EQ(callsOf(c.text1, c.text2, false), callsOf(c.text1, c.text2, true)) << c.name;
     }
+}
+
+TEST(ReferenceTest, BlockSweepEqualsPairByPairScanWithEqualLines)
+{
+    REQUIRE_REFERENCE();
+    size_t withIdenticalPairs = 0;
+    for (const auto& c : referenceSet().cases) {
+        const auto n1 = lineCount(c.text1);
+        const auto n2 = lineCount(c.text2);
+        if (n1 == 0 || n2 == 0 || n1 * n2 > 2500) {
+            continue;  // the pair-by-pair scan is cubic on such blocks
+        }
+        const auto fast = callsOf(c.text1, c.text2, false, true);
+        EXPECT_EQ(fast, callsOf(c.text1, c.text2, true, true)) << c.name;
+        withIdenticalPairs += std::any_of(fast.begin(), fast.end(), [](const auto& call) { return call[0] == 0; });
+    }
+    EXPECT_GT(withIdenticalPairs, 10u);
 }
 
 }  // namespace
