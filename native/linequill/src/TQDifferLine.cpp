@@ -43,7 +43,7 @@ std::string TQDifferLine::GetText2()
 void TQDifferLine::GetSubText(int start, int end, const Ops& ops, std::string& out)
 {
     const auto size = static_cast<int>(text.size());
-    auto piece = [&](int from, int to) {
+    auto slice = [&](int from, int to) {
         from = std::max(0, std::min(from, size));
         to = std::max(from, std::min(to, size));
         return text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
@@ -52,14 +52,14 @@ void TQDifferLine::GetSubText(int start, int end, const Ops& ops, std::string& o
     int pos = start;
     for (const auto& op : ops) {
         if (pos < op->start) {
-            result += piece(pos, op->start);
+            result += slice(pos, op->start);
         }
         if (!op->IsDelete()) {
             result += op->text;
         }
         pos = op->end;
     }
-    result += piece(pos, end < pos ? size : end);
+    result += slice(pos, end < pos ? size : end);
     out = std::move(result);
 }
 

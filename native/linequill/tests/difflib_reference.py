@@ -241,6 +241,14 @@ def long_line(rng):
     return "banner motd ^" + " ".join(rng.choice(WORDS + UTF8) for _ in range(rng.randint(40, 90))) + "^"
 
 
+def single_precision_tie():
+    """Two candidate lines whose ratios differ in double precision but round
+    to the same single-precision value: the first one in order must win."""
+    body = "".join(chr(33 + (i * 7919) % 90) for i in range(3091))
+    return (("%s\n" % body).encode("ascii"),
+            ("%s\n%s~\n" % (body[:3090], body)).encode("ascii"))
+
+
 EDGE_CASES = [
     # (name, text1, text2)
     ("both_empty", b"", b""),
@@ -261,6 +269,18 @@ EDGE_CASES = [
     ("empty_lines", b"a\n\n\nb\n", b"a\n\nb\n\n"),
     ("equal_texts", b"x\ny\nx\n", b"x\ny\nx\n"),
     ("deleted_block", b"abcde\n", b""),
+    ("split_parts", b"a\n\nc", b"x\r\ny\r\n"),
+    ("lf_versus_none", b"a\n", b"a"),
+    ("repeated_lines", b"x\ny\nx\n", b"y\nx\ny\n"),
+    ("last_line_changed", b"ab\ncd", b"ab\ncx"),
+    ("chars_swapped", b"ab\n", b"ba\n"),
+    ("chars_counts", b"aab\n", b"abb\n"),
+    ("empty_then_chars", b"", b"abc\n"),
+    ("chars_unpaired", b"ab\n", b"xy\n"),
+    ("only_inserts", b"", b"x\ny\n"),
+    ("five_byte_line_deleted", b"keep\nabcd\n", b"keep\n"),
+    ("common_includes_changed", b"same\nabcd\ngone here\n", b"same\nabce\n"),
+    ("single_precision_tie",) + single_precision_tie(),
 ]
 
 
@@ -329,12 +349,19 @@ def bench_inputs():
     edited = list(big)
     for k in rng.sample(range(len(edited)), len(edited) // 100):
         edited[k] = tweak(rng, edited[k])
-    # A block of 2,000 lines in which every line changed slightly.
+    # A block of 2,000 lines in which every line changed slightly: one
+    # character replaced or inserted, so no line stays equal.
     block = []
     while len(block) < 2000:
         block.extend(l for l in config(rng, 40) if l != "!")
     block = ["%s %d" % (l, k) for k, l in enumerate(block[:2000])]
-    changed = [tweak(rng, l) if rng.random() < 0.5 else l.replace(" ", "  ", 1) + "." for l in block]
+    changed = []
+    for line in block:
+        k = rng.randrange(len(line))
+        if rng.random() < 0.5:
+            changed.append(line[:k] + rng.choice([c for c in "xyz0123456789" if c != line[k]]) + line[k + 1:])
+        else:
+            changed.append(line[:k] + "-" + line[k:])
     return [("config20k_1pct", join(big, rng), join(edited, rng)),
             ("block2k_all_changed", join(block, rng), join(changed, rng))]
 

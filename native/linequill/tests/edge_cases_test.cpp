@@ -28,9 +28,10 @@ std::vector<std::string> linesOf(const std::string& text)
     return out;
 }
 
-std::shared_ptr<linequill::string_view> chars(const std::string& text, bool index)
+// Character sequences over their own copy (string literals are temporaries).
+std::shared_ptr<linequill::string> chars(const std::string& text, bool index)
 {
-    auto seq = std::make_shared<linequill::string_view>(text);
+    auto seq = std::make_shared<linequill::string>(text);
     if (index) {
         seq->CalculatePos();
     }
@@ -447,6 +448,24 @@ TEST(MarkerTextTest, BothEmptyGivesOnlyTheNulByte)
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out[0], '\0');
     std::free(out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkerTextTest, SinglePrecisionTieKeepsTheFirstCandidate)
+{
+    // The two lines of b rate 0.99983826... and 0.99983831... against the
+    // line of a: different in double precision, one value in single
+    // precision. The tie goes to the first line of b.
+    std::string body;
+    for (int i = 0; i < 3091; ++i) {
+        body += static_cast<char>(33 + (i * 7919) % 90);
+    }
+    const std::string a = body + "\n";
+    const std::string b = body.substr(0, 3090) + "\n" + body + "~\n";
+    EXPECT_EQ(DoCompare(a, b), "|\n>\n");
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "Linequill.h"
 #include "TQDifferResult.h"
 #include "TQLinequill.h"
+#include "linequill/BlockPairing.h"
 #include "linequill/Differ.h"
 #include "linequill/Sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -139,6 +141,15 @@ TEST(ReferenceTest, ResultRebuildsBothTexts)
         EXPECT_EQ(result->GetText2(), c.text2) << c.name;
         EXPECT_EQ(result->GetLineCount1(), lineCount(c.text1)) << c.name;
         EXPECT_EQ(result->GetLineCount2(), lineCount(c.text2)) << c.name;
+        for (const auto& line : result->GetDifferLines()) {
+            // Only changed lines have word changes (an edit in the spaces
+            // after the last word has none). The word walk must stay inside
+            // the line: the sanitizer builds check that.
+            const auto words = line->GetChangedWords();
+            if (!line->IsChanged()) {
+                EXPECT_TRUE(words.empty()) << c.name << " line " << line->GetLineNum1();
+            }
+        }
     }
 }
 
@@ -154,7 +165,8 @@ struct Recorder : linequill::DifferResult {
     }
 };
 
-std::vector<std::array<int, 7>> callsOf(const std::string& t1, const std::string& t2, bool stepByStep)
+std::vector<std::array<int, 7>> callsOf(const std::string& t1, const std::string& t2, bool stepByStep,
+                                        bool wholeTextAsOneBlock = false)
 {
     auto recorder = std::make_shared<Recorder>();
     linequill::Differ differ;
@@ -163,7 +175,15 @@ std::vector<std::array<int, 7>> callsOf(const std::string& t1, const std::string
         // A junk test that rejects nothing selects the pair-by-pair scan.
         differ.set_is_char_junk([](const linequill::SequenceItem&) { return false; });
     }
-    differ.compare(std::make_shared<linequill::lines>(t1, false), std::make_shared<linequill::lines>(t2, true));
+    auto a = std::make_shared<linequill::lines>(t1, false);
+    auto b = std::make_shared<linequill::lines>(t2, true);
+    differ.compare(a, b);
+    if (wholeTextAsOneBlock) {
+        // Equal lines inside one block: they pair as identical lines where no
+        // similar pair exists.
+        recorder->calls.clear();
+        differ.fancy_replace(0, static_cast<int>(a->Size()), 0, static_cast<int>(b->Size()));
+    }
     return recorder->calls;
 }
 
@@ -172,6 +192,72 @@ TEST(ReferenceTest, BlockSweepEqualsPairByPairScan)
     REQUIRE_REFERENCE();
     for (const auto& c : referenceSet().cases) {
         EXPECT_EQ(callsOf(c.text1, c.text2, false), callsOf(c.text1, c.text2, true)) << c.name;
+    }
+}
+
+TEST(ReferenceTest, BlockSweepEqualsPairByPairScanWithEqualLines)
+{
+    REQUIRE_REFERENCE();
+    size_t withIdenticalPairs = 0;
+    for (const auto& c : referenceSet().cases) {
+        const auto n1 = lineCount(c.text1);
+        const auto n2 = lineCount(c.text2);
+        if (n1 == 0 || n2 == 0 || n1 * n2 > 2500) {
+            continue;  // the pair-by-pair scan is cubic on such blocks
+        }
+        const auto fast = callsOf(c.text1, c.text2, false, true);
+        EXPECT_EQ(fast, callsOf(c.text1, c.text2, true, true)) << c.name;
+        withIdenticalPairs += std::any_of(fast.begin(), fast.end(), [](const auto& call) { return call[0] == 0; });
+    }
+    EXPECT_GT(withIdenticalPairs, 10u);
+}
+
+}  // namespace
+
+namespace {
+
+std::map<int, int> pairsOf(const std::string& t1, const std::string& t2, size_t batch, bool* identical = nullptr)
+{
+    linequill::lines a(t1, false);
+    linequill::lines b(t2, true);
+    linequill::detail::BlockPairing pairing(a, b, 0, static_cast<int>(a.Size()), 0, static_cast<int>(b.Size()), batch);
+    auto taken = pairing.run();
+    if (identical) {
+        *identical = pairing.hasIdenticalLines();
+    }
+    return taken;
+}
+
+TEST(BlockPairingTest, SmallBatchesTakeTheSamePairs)
+{
+    REQUIRE_REFERENCE();
+    for (const auto& c : referenceSet().cases) {
+        bool identicalSmall = false;
+        bool identicalWhole = false;
+        EXPECT_EQ(pairsOf(c.text1, c.text2, 1, &identicalSmall), pairsOf(c.text1, c.text2, SIZE_MAX, &identicalWhole))
+            << c.name;
+        EXPECT_EQ(identicalSmall, identicalWhole) << c.name;
+    }
+}
+
+TEST(BlockPairingTest, SmallBatchesOnLargeAlikeBlocks)
+{
+    // Hundreds of lines that all resemble each other: many candidates in
+    // many buckets, handled in one batch or in many.
+    std::mt19937 rng(42);
+    for (int round = 0; round < 4; ++round) {
+        std::string t1;
+        std::string t2;
+        for (int k = 0; k < 300; ++k) {
+            const std::string line = "O    10." + std::to_string(rng() % 4) + "." + std::to_string(k) + ".0/24 [110/"
+                                     + std::to_string(rng() % 50) + "] via 10.0.0." + std::to_string(rng() % 9);
+            t1 += line + ", 0" + std::to_string(rng() % 10) + ":1" + std::to_string(rng() % 10) + "\n";
+            t2 += line + ", 1" + std::to_string(rng() % 10) + ":2" + std::to_string(rng() % 10) + "\n";
+        }
+        const auto whole = pairsOf(t1, t2, SIZE_MAX);
+        EXPECT_GT(whole.size(), 100u);
+        EXPECT_EQ(pairsOf(t1, t2, 1), whole) << "round " << round;
+        EXPECT_EQ(pairsOf(t1, t2, 5000), whole) << "round " << round;
     }
 }
 

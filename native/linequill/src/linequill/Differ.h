@@ -65,7 +65,7 @@ private:
     // One pass over a replace block as the pairing rule reads: the best pair by
     // ratio, or an identical pair, or none.
     void scanBlock(const Task& t, std::vector<Task>& work);
-    // Same outcome for whole blocks of lines at once: see Differ.cpp.
+    // Same outcome for whole blocks of lines at once (see BlockPairing.h).
     void pairBlock(int alo, int ahi, int blo, int bhi);
     bool fastPathUsable() const;
 

@@ -25,7 +25,7 @@ lines::lines(const std::string& text, bool index) : _text(text)
 
 void lines::split_text(const std::string_view& text, bool index)
 {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> found;
     detail::PosIndex<std::string_view> pos;
     int32_t start = 0;
     const auto length = static_cast<int64_t>(text.size());
@@ -34,15 +34,15 @@ void lines::split_text(const std::string_view& text, bool index)
         const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
         std::string_view line = text.substr(static_cast<size_t>(start), end - static_cast<size_t>(start));
         if (index) {
-            pos.add(line, static_cast<int>(pieces.size()));
+            pos.add(line, static_cast<int>(found.size()));
         }
-        pieces.push_back(line);
+        found.push_back(line);
         if (nl == std::string_view::npos) {
             break;
         }
         start = static_cast<int32_t>(nl + 1);
     }
-    std::swap(_items, pieces);
+    std::swap(_items, found);
     std::swap(_pos, pos);
 }
 
