@@ -20,6 +20,9 @@ struct KeyCase {
     bool encrypted;
 };
 
+// Keeps ctest's test names readable (the default prints the raw bytes).
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
 class Keys {
 public:
     // Makes the key file for a case and authorises its public half.
