@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "json_test_util.h"
@@ -168,6 +169,20 @@ TEST(ReaderTest, KeptCommentsGoOnTheValueOnTheSameLine)
     ASSERT_TRUE(reader.parse(text.data(), text.data() + text.size(), root, true));
     EXPECT_EQ(root[0].getComment(flJson::commentAfterOnSameLine), "// one\n");
     EXPECT_EQ(root.getComment(flJson::commentAfter), "// after");
+}
+
+TEST(ReaderTest, ManyCommentsAfterOneValueReadInLinearTime)
+{
+    std::string text = "[1";
+    for (int i = 0; i < 200000; ++i)
+        text += " /**/";
+    text += "\n// last\n]";
+    flJson::Reader reader;
+    Value root;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reader.parse(text.data(), text.data() + text.size(), root, true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(root[0].getComment(flJson::commentAfterOnSameLine), "/**/");
 }
 
 TEST(ReaderTest, ErrorTextNamesTheByte)

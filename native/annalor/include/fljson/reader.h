@@ -105,6 +105,9 @@ private:
     const char* _current = nullptr;
     const char* _previousValueEnd = nullptr;
     Value* _previousValue = nullptr;
+    const char* _breakScanValueEnd = nullptr;
+    const char* _breakScanned = nullptr;
+    bool _breakSeen = false;
     std::string _pendingComments;
     const bool _commentsAllowed = true;
     const bool _containerRootRequired = false;

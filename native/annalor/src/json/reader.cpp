@@ -93,6 +93,9 @@ bool Reader::parse(const char* begin, const char* end, Value& root, bool keepCom
 #endif
     _previousValueEnd = nullptr;
     _previousValue = nullptr;
+    _breakScanValueEnd = nullptr;
+    _breakScanned = nullptr;
+    _breakSeen = false;
     _pendingComments.clear();
     _errors.clear();
     _valueStack.clear();
@@ -657,7 +660,18 @@ bool Reader::scanComment()
 void Reader::placeComment(const char* start, const char* end, bool block)
 {
     const std::string text(start, end);
-    if (_previousValue != nullptr && !hasLineBreak(_previousValueEnd, start) && !(block && hasLineBreak(start, end)))
+    // Whether a line break lies between the last value and this comment, scanned
+    // incrementally: a run of comments after one value costs linear time.
+    if (_breakScanValueEnd != _previousValueEnd) {
+        _breakScanValueEnd = _previousValueEnd;
+        _breakScanned = _previousValueEnd;
+        _breakSeen = false;
+    }
+    if (!_breakSeen && _breakScanned != nullptr && _breakScanned < start) {
+        _breakSeen = hasLineBreak(_breakScanned, start);
+        _breakScanned = start;
+    }
+    if (_previousValue != nullptr && !_breakSeen && !(block && hasLineBreak(start, end)))
         _previousValue->setComment(text, commentAfterOnSameLine);
     else
         _pendingComments += text;
