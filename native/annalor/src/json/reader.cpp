@@ -154,14 +154,22 @@ bool Reader::parseValue()
             return noteError("Syntax error: arrays and objects nested too deep.", token);
         ok = token.type == tokenObjectBegin ? parseObject() : parseArray();
         break;
-    case tokenString:
-        ok = decodeString(token, _scratch);
+    case tokenString: {
+        // Most texts hold no escape: store their bytes straight from the input.
+        const char* text = token.start + 1;
+        std::size_t length = static_cast<std::size_t>(token.end - 1 - text);
+        if (std::memchr(text, '\\', length) != nullptr) {
+            ok = decodeString(token, _scratch);
+            text = _scratch.data();
+            length = _scratch.size();
+        }
         if (ok) {
             current.clearPayload();
             current._type = stringValue;
-            current._payload.text = current.treeAllocator(true)->AllocData(_scratch.data(), _scratch.size());
+            current._payload.text = current.treeAllocator(true)->AllocData(text, length);
         }
         break;
+    }
     case tokenNumber:
         ok = decodeNumber(token, current);
         break;
