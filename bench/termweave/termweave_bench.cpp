@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifdef HAVE_LIBVTERM
@@ -29,34 +30,61 @@ const std::string &input()
     return data;
 }
 
-void termweaveWrite(benchmark::State &state, int scrollback)
+void termweaveWrite(benchmark::State &state, int scrollback, bool warm)
 {
     const std::string &data = input();
-    for (auto _ : state) {
-        termweave::TerminalOptions options;
-        options.maxLines = scrollback;
-        long long removed = 0;
-        termweave::Terminal terminal([&](int n) { removed += n; }, options);
-        terminal.resize(80, 25);
-        for (size_t off = 0; off < data.size(); off += kChunk)
-            terminal.write(std::string_view(data).substr(off, kChunk));
-        benchmark::DoNotOptimize(removed);
+    long long removed = 0;
+    termweave::TerminalOptions options;
+    options.maxLines = scrollback;
+    auto terminal = std::make_unique<termweave::Terminal>([&](int n) { removed += n; }, options);
+    terminal->resize(80, 25);
+    if (warm) {
+        // Steady state: the scroll-back is already at its limit, every line
+        // feed drops the oldest line.
+        while (terminal->buffer().lineCount() < scrollback)
+            terminal->write(std::string_view(data).substr(0, 1 << 20));
     }
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            terminal = std::make_unique<termweave::Terminal>([&](int n) { removed += n; }, options);
+            terminal->resize(80, 25);
+            state.ResumeTiming();
+        }
+        for (size_t off = 0; off < data.size(); off += kChunk)
+            terminal->write(std::string_view(data).substr(off, kChunk));
+    }
+    benchmark::DoNotOptimize(removed);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
+// From an empty terminal: the first 4096 lines allocate their cells.
 void BM_Termweave(benchmark::State &state)
 {
-    termweaveWrite(state, 4096);
+    termweaveWrite(state, 4096, false);
 }
 BENCHMARK(BM_Termweave)->Unit(benchmark::kMillisecond);
 
-// A line feed must cost the same whatever the scroll-back limit.
-void BM_Termweave_Scrollback100k(benchmark::State &state)
+// A line feed must cost the same whatever the scroll-back limit: measured with
+// the scroll-back already full, where every line feed drops the oldest line.
+void BM_Termweave_Full4096(benchmark::State &state)
 {
-    termweaveWrite(state, 100000);
+    termweaveWrite(state, 4096, true);
 }
-BENCHMARK(BM_Termweave_Scrollback100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Termweave_Full4096)->Unit(benchmark::kMillisecond);
+
+void BM_Termweave_Full100k(benchmark::State &state)
+{
+    termweaveWrite(state, 100000, true);
+}
+BENCHMARK(BM_Termweave_Full100k)->Unit(benchmark::kMillisecond);
+
+// From an empty terminal with the large limit: includes allocating 100,000 lines.
+void BM_Termweave_Cold100k(benchmark::State &state)
+{
+    termweaveWrite(state, 100000, false);
+}
+BENCHMARK(BM_Termweave_Cold100k)->Unit(benchmark::kMillisecond);
 
 // Memory of a full 4096-line, 200-column buffer, per cell.
 void BM_TermweaveMemoryPerCell(benchmark::State &state)
