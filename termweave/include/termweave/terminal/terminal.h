@@ -130,6 +130,7 @@ private:
     void oscDispatch(const std::u32string &text) override;
 
     void feed(const char32_t *text, size_t n);
+    void feedUtf8(std::string_view utf8);
     void sgr(const CSI &csi);
     void setModes(const CSI &csi, bool enabled);
     void setMode(int mode, bool isPrivate, bool enabled);
@@ -167,6 +168,7 @@ private:
     Utf8Decoder _utf8;
     char16_t _pendingHighSurrogate = 0;
     std::vector<char32_t> _decoded;
+    std::string _queued;
     std::vector<TerminalListener *> _listeners;
 };
 
