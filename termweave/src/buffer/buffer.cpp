@@ -391,7 +391,7 @@ void Buffer::appendLine()
         const int drop = len - *limit + 1;
         _lines.popFront(drop - 1);
         _lines.recycleFront();
-        _terminal.reportLinesRemoved(drop);
+        _terminal.reportLinesRemoved(*this, drop);
     } else {
         _lines.pushBack();
     }
@@ -642,7 +642,7 @@ void Buffer::clearScrollback()
     if (len > h) {
         _lines.popFront(len - h);
         _scrollOffsetFromBottom = std::min(_scrollOffsetFromBottom, 0);
-        _terminal.reportLinesRemoved(len - h);
+        _terminal.reportLinesRemoved(*this, len - h);
     }
 }
 

@@ -196,8 +196,10 @@ void Terminal::notifyListeners()
         l->terminalChanged();
 }
 
-void Terminal::reportLinesRemoved(int n)
+void Terminal::reportLinesRemoved(const Buffer &buffer, int n)
 {
+    if (&buffer == _buffer)
+        selection.shiftUp(n);
     if (_onBufferChange)
         _onBufferChange(n);
 }
@@ -275,6 +277,40 @@ void Terminal::tab()
 void Terminal::tabSetAtCursor()
 {
     _tabs.setAt(_buffer->cursorX());
+}
+
+// ---- key input ----
+
+bool Terminal::keyInput(TerminalKey key, bool alt, bool ctrl, bool shift)
+{
+    const bool anyModifier = alt || ctrl || shift;
+    auto passes = [](const std::optional<bool> &condition, bool state) { return !condition || *condition == state; };
+    for (const KeytabRecord &r : _keytab.records) {
+        if (r.key != key || !passes(r.ctrl, ctrl) || !passes(r.shift, shift) || !passes(r.alt, alt))
+            continue;
+        if (!passes(r.anyModifier, anyModifier) || !passes(r.appScreen, isUsingAltBuffer())
+            || !passes(r.newLine, !_lineFeedMode) || !passes(r.appCursorKeys, _cursorKeysMode))
+            continue;
+        if (r.ansi && !*r.ansi)
+            continue;
+        // Named actions (history scrolling) are not ours to run; the walk goes on.
+        if (r.action.type != KeytabActionType::input)
+            continue;
+        sendInput(keytabUnescape(r.action.value));
+        return true;
+    }
+    const int letter = static_cast<int>(key) - static_cast<int>(TerminalKey::keyA);
+    if (ctrl) {
+        if (!isLetterKey(key))
+            return false;
+        sendInput(std::string(1, static_cast<char>(letter + 1)));
+        return true;
+    }
+    if (alt && isLetterKey(key)) {
+        sendInput(std::string("") + static_cast<char>('A' + letter));
+        return true;
+    }
+    return false;
 }
 
 // ---- parser actions ----
