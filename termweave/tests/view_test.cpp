@@ -314,3 +314,39 @@ TEST(XtermControllerTest, ScrollsOnlyWhenNeeded)
 }
 
 } // namespace
+
+namespace {
+
+// Counts pixels close to a colour inside a cell (text edges are blended).
+int pixelsOf(const QImage &image, const QRect &cell, QRgb colour, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance
+                && std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
+        }
+    return n;
+}
+
+TEST(TerminalViewTest, TextColoursFollowAttributes)
+{
+    ViewFixture f;
+    f.write("\033[?25l\033[32mM\033[1mM\033[0;7;31mM\033[0;8mM");
+    const QImage image = f.grab();
+    const CellSize &cs = f.view->cellSize();
+    auto cell = [&](int column) {
+        return QRect(static_cast<int>(f.view->gutterWidth() + column * cs.cellWidth), 0,
+                     static_cast<int>(cs.cellWidth), static_cast<int>(cs.cellHeight));
+    };
+    EXPECT_GT(pixelsOf(image, cell(0), 0x0DBC79), 3);
+    EXPECT_GT(pixelsOf(image, cell(1), 0x0DBC79), 3) << "bold keeps its colour";
+    // Inverse red: background-coloured text on a red cell.
+    EXPECT_GT(pixelsOf(image, cell(2), 0xCD3131), 3);
+    EXPECT_GT(pixelsOf(image, cell(2), 0x1E1E1E), 3);
+    // Invisible: only the background.
+    EXPECT_EQ(pixelsOf(image, cell(3), 0x1E1E1E, 0), cell(3).width() * cell(3).height());
+}
+
+} // namespace
