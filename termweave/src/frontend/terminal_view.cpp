@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -87,6 +88,24 @@ void TerminalView::applyController()
         f.setItalic(i & 2);
         f.setUnderline(i & 4);
         _fonts[static_cast<size_t>(i)] = f;
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        _rawFonts[i] = QRawFont::fromFont(_fonts[i]);
+        _asciiReady[i] = false;
+        if (!_rawFonts[i].isValid())
+            continue;
+        QString ascii;
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            ascii += QChar(c);
+        const QList<quint32> glyphs = _rawFonts[i].glyphIndexesForString(ascii);
+        if (glyphs.size() != 95)
+            continue;
+        bool complete = true;
+        for (int k = 0; k < 95; ++k) {
+            _asciiGlyphs[i][static_cast<size_t>(k)] = glyphs[k];
+            complete = complete && (glyphs[k] != 0 || k == 0);
+        }
+        _asciiReady[i] = complete;
     }
     // Layouts depend on the font: a font change empties the cache.
     _layouts.clear();
@@ -285,6 +304,8 @@ void TerminalView::paintEvent(QPaintEvent *)
     // one call; other characters come from the layout cache, one cell each.
     const int first = buffer.getFirstVisibleLine();
     QString run;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
     for (size_t i = 0; i < lines.size(); ++i) {
         const double top = i * ch;
         if (_controller->showLineNumbers) {
@@ -314,15 +335,31 @@ void TerminalView::paintEvent(QPaintEvent *)
             const QFont &font = fontFor(a);
             const char32_t cp = c.codePoint();
             if (cp >= 0x20 && cp < 0x7F && !line.hasMarks()) {
-                run.clear();
                 int k = j;
                 while (k < n && line.cells[k].attr() == c.attr() && line.cells[k].hasCodePoint()
-                       && line.cells[k].codePoint() >= 0x20 && line.cells[k].codePoint() < 0x7F) {
-                    run += QChar(static_cast<char16_t>(line.cells[k].codePoint()));
+                       && line.cells[k].codePoint() >= 0x20 && line.cells[k].codePoint() < 0x7F)
                     ++k;
+                const size_t variant = static_cast<size_t>(&font - _fonts.data());
+                if (_asciiReady[variant]) {
+                    glyphs.resize(k - j);
+                    positions.resize(k - j);
+                    for (int m = j; m < k; ++m) {
+                        glyphs[m - j] = _asciiGlyphs[variant][line.cells[m].codePoint() - 0x20];
+                        positions[m - j] = QPointF((m - j) * cw, 0);
+                    }
+                    QGlyphRun glyphRun;
+                    glyphRun.setRawFont(_rawFonts[variant]);
+                    glyphRun.setGlyphIndexes(glyphs);
+                    glyphRun.setPositions(positions);
+                    glyphRun.setUnderline(a.underline());
+                    p.drawGlyphRun(QPointF(g + j * cw, top + _ascent), glyphRun);
+                } else {
+                    run.clear();
+                    for (int m = j; m < k; ++m)
+                        run += QChar(static_cast<char16_t>(line.cells[m].codePoint()));
+                    p.setFont(font);
+                    p.drawText(QPointF(g + j * cw, top + _ascent), run);
                 }
-                p.setFont(font);
-                p.drawText(QPointF(g + j * cw, top + _ascent), run);
                 j = k;
                 continue;
             }

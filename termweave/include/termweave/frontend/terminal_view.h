@@ -10,6 +10,7 @@
 #include <QCache>
 #include <QFont>
 #include <QPointer>
+#include <QRawFont>
 #include <QStaticText>
 
 #include <array>
@@ -74,6 +75,11 @@ private:
     InputBehaviorDesktop _input;
     CellSize _cellSize;
     std::array<QFont, 8> _fonts; // by bold/italic/underline
+    // Plain ASCII is drawn as positioned glyphs of the primary font, without
+    // shaping: one glyph per cell, exactly on the cell grid.
+    std::array<QRawFont, 8> _rawFonts;
+    std::array<std::array<quint32, 95>, 8> _asciiGlyphs{};
+    std::array<bool, 8> _asciiReady{};
     qreal _ascent = 0;
     int _lastColumns = -1;
     int _lastRows = -1;
