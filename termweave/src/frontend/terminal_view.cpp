@@ -53,6 +53,12 @@ TerminalView::TerminalView(TerminalViewController *controller, Terminal *termina
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(1);
+    // A slim grey thumb, always shown.
+    verticalScrollBar()->setStyleSheet(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: grey; border-radius: 4px; min-height: 16px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
     applyController();
     _terminal->addListener(this);
     connect(_controller, &TerminalViewController::changed, this, [this] {
