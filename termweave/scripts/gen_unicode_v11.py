@@ -4,7 +4,7 @@
 Zero width: general categories Mn and Me (python3-wcwidth's Unicode 11.0 table),
 Cf (Python's character database, without the format characters that came after
 11.0), minus U+00AD, plus the Hangul medial vowels and final consonants
-U+1160..U+11FF. Double width: East Asian Width W and F (python3-wcwidth's 11.0
+U+1160..U+11FF and the separators U+2028, U+2029. Double width: East Asian Width W and F (python3-wcwidth's 11.0
 table) without the code points that are already zero width.
 
 Usage: gen_unicode_v11.py > ../src/utli/unicode_v11_ranges.inc
@@ -42,6 +42,8 @@ def main():
              if unicodedata.category(chr(cp)) == 'Cf' and cp not in CF_AFTER_11}
     zero.discard(0x00AD)
     zero |= set(range(0x1160, 0x1200))
+    # Line and paragraph separator: no column, as in python3-wcwidth.
+    zero |= {0x2028, 0x2029}
     wide = expand(table_wide.WIDE_EASTASIAN[VERSION]) - zero
 
     out = sys.stdout

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using termweave::TerminalColor;
 using termweave::ThemeSlot;
 
@@ -154,6 +156,29 @@ TEST(TerminalTest, Utf16SurrogatePairSplitBetweenWrites)
     t.terminal.write(std::u16string_view(s).substr(2));
     EXPECT_EQ(t.row(0), "a\U0001F600b");
     EXPECT_EQ(t.terminal.cursorX(), 4);
+}
+
+TEST(TerminalTest, WriteFromCallbackIsQueued)
+{
+    // A host that answers synchronously writes back while a reply is being sent.
+    std::unique_ptr<termweave::Terminal> terminal;
+    termweave::TerminalOptions options;
+    options.onInput = [&](const std::string &reply) { terminal->write("<" + std::to_string(reply.size()) + ">"); };
+    terminal = std::make_unique<termweave::Terminal>([](int) {}, options);
+    terminal->write("a\033[5nb\033[31mc");
+    EXPECT_EQ(termweave::lineText(terminal->buffer().line(0), 80), "abc<4>");
+    EXPECT_EQ(terminal->attrOf(*terminal->buffer().getCell(3, 0)).fgColor(), TerminalColor::theme(ThemeSlot::red));
+}
+
+TEST(TerminalTest, AlternateScreenResizeDropsItsScrollbackAndReports)
+{
+    TestTerminal t(20, 5, 100);
+    t.write("\033[?1049h" + numbered(1, 12));
+    EXPECT_EQ(t.terminal.buffer().lineCount(), 12);
+    t.terminal.resize(20, 5);
+    EXPECT_EQ(t.terminal.buffer().lineCount(), 5);
+    EXPECT_EQ(t.removals, std::vector<int>{7});
+    EXPECT_EQ(t.row(4), "L12");
 }
 
 TEST(TerminalTest, LineLimitTrimsFromTopAndReports)

@@ -344,9 +344,7 @@ void Buffer::printSlow(char32_t c, bool insert)
         if (cw == 2)
             line.insert(x, Cell(0, 0, attr));
         line.insert(x, Cell(c, cw, attr));
-        // Characters pushed past the right edge are lost.
-        if (line.length() > w)
-            line.truncate(w);
+        truncateAtEdge(line);
     } else {
         if (line.length() < x + cw)
             line.cells.resize(static_cast<size_t>(x + cw));
@@ -361,6 +359,18 @@ void Buffer::printSlow(char32_t c, bool insert)
     }
     _cursorX = x + cw;
     _lastPrinted = c;
+}
+
+void Buffer::truncateAtEdge(BufferLine &line)
+{
+    // Characters pushed past the right edge are lost, a wide one cut in half as well.
+    const int w = width();
+    if (line.length() <= w)
+        return;
+    line.truncate(w);
+    Cell &last = line.cells[w - 1];
+    if (last.hasCodePoint() && last.width() == 2)
+        last = Cell::blank(last.attr());
 }
 
 // ---- line feeds and scrolling ----
@@ -381,7 +391,7 @@ void Buffer::appendLine()
         const int drop = len - *limit + 1;
         _lines.popFront(drop - 1);
         _lines.recycleFront();
-        _terminal.reportLinesRemoved(drop);
+        _terminal.reportLinesRemoved(*this, drop);
     } else {
         _lines.pushBack();
     }
@@ -522,8 +532,7 @@ void Buffer::insertBlankCharacters(int n)
     const uint32_t attr = templateAttr();
     for (int k = 0; k < n; ++k)
         line.insert(x, Cell::blank(attr));
-    if (line.length() > w)
-        line.truncate(w);
+    truncateAtEdge(line);
 }
 
 void Buffer::eraseCharacters(int n)
@@ -544,6 +553,9 @@ void Buffer::deleteChars(int n)
     const int before = line.length();
     fixWideAt(line, x);
     line.removeRange(x, x + n);
+    // The second half of a wide character whose first half was deleted goes too.
+    if (x < line.length() && line.cells[x].isWidePlaceholder())
+        line.cells[x] = Cell::blank(line.cells[x].attr());
     // With a coloured background the freed columns at the right show that colour.
     const uint32_t attr = templateAttr();
     if (attr != AttrTable::kDefault && before > x)
@@ -630,7 +642,7 @@ void Buffer::clearScrollback()
     if (len > h) {
         _lines.popFront(len - h);
         _scrollOffsetFromBottom = std::min(_scrollOffsetFromBottom, 0);
-        _terminal.reportLinesRemoved(len - h);
+        _terminal.reportLinesRemoved(*this, len - h);
     }
 }
 

@@ -73,59 +73,67 @@ void Terminal::feed(const char32_t *text, size_t n)
 
 void Terminal::write(std::string_view utf8)
 {
+    if (_inWrite) {
+        // Written from inside a callback of this terminal: it joins the queue
+        // and is processed after what is being processed now.
+        _queued.append(utf8);
+        return;
+    }
     ++_inWrite;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
-    for (size_t off = 0; off < utf8.size(); off += kChunk) {
-        const size_t n = std::min(kChunk, utf8.size() - off);
-        _decoded.resize(n + 1);
-        const size_t m = _utf8.decode(bytes + off, n, _decoded.data());
-        feed(_decoded.data(), m);
+    feedUtf8(utf8);
+    while (!_queued.empty()) {
+        const std::string queued = std::move(_queued);
+        _queued.clear();
+        feedUtf8(queued);
     }
     --_inWrite;
     refresh();
+}
+
+void Terminal::feedUtf8(std::string_view utf8)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    for (size_t off = 0; off < utf8.size(); off += kChunk) {
+        const size_t n = std::min(kChunk, utf8.size() - off);
+        std::vector<char32_t> &decoded = _decoded;
+        decoded.resize(n + 1);
+        const size_t m = _utf8.decode(bytes + off, n, decoded.data());
+        feed(decoded.data(), m);
+    }
 }
 
 void Terminal::write(std::u16string_view utf16)
 {
-    ++_inWrite;
-    for (size_t off = 0; off < utf16.size(); off += kChunk) {
-        const size_t n = std::min(kChunk, utf16.size() - off);
-        _decoded.resize(n + 1);
-        size_t m = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const char16_t u = utf16[off + i];
-            if (_pendingHighSurrogate) {
-                const char16_t high = _pendingHighSurrogate;
-                _pendingHighSurrogate = 0;
-                if (u >= 0xDC00 && u <= 0xDFFF) {
-                    _decoded[m++] = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00);
-                    continue;
-                }
-                _decoded[m++] = 0xFFFD;
+    std::u32string text;
+    text.reserve(utf16.size());
+    for (const char16_t u : utf16) {
+        if (_pendingHighSurrogate) {
+            const char16_t high = _pendingHighSurrogate;
+            _pendingHighSurrogate = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                text += 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00);
+                continue;
             }
-            if (u >= 0xD800 && u <= 0xDBFF)
-                _pendingHighSurrogate = u;
-            else if (u >= 0xDC00 && u <= 0xDFFF)
-                _decoded[m++] = 0xFFFD;
-            else
-                _decoded[m++] = u;
+            text += 0xFFFD;
         }
-        feed(_decoded.data(), m);
+        if (u >= 0xD800 && u <= 0xDBFF)
+            _pendingHighSurrogate = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF)
+            text += 0xFFFD;
+        else
+            text += u;
     }
-    --_inWrite;
-    refresh();
+    write(std::u32string_view(text));
 }
 
 void Terminal::write(std::u32string_view text)
 {
-    ++_inWrite;
-    _decoded.assign(text.begin(), text.end());
-    for (char32_t &c : _decoded)
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-    feed(_decoded.data(), _decoded.size());
-    --_inWrite;
-    refresh();
+    // Code points go through the same queue as bytes, encoded as UTF-8.
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (char32_t c : text)
+        appendUtf8(utf8, (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? char32_t(0xFFFD) : c);
+    write(std::string_view(utf8));
 }
 
 void Terminal::paste(const std::string &text)
@@ -147,6 +155,7 @@ void Terminal::release()
     _altBuffer.clear();
     _parser.reset();
     _utf8.reset();
+    _queued.clear();
     _pendingHighSurrogate = 0;
 }
 
@@ -187,8 +196,10 @@ void Terminal::notifyListeners()
         l->terminalChanged();
 }
 
-void Terminal::reportLinesRemoved(int n)
+void Terminal::reportLinesRemoved(const Buffer &buffer, int n)
 {
+    if (&buffer == _buffer)
+        selection.shiftUp(n);
     if (_onBufferChange)
         _onBufferChange(n);
 }
@@ -266,6 +277,40 @@ void Terminal::tab()
 void Terminal::tabSetAtCursor()
 {
     _tabs.setAt(_buffer->cursorX());
+}
+
+// ---- key input ----
+
+bool Terminal::keyInput(TerminalKey key, bool alt, bool ctrl, bool shift)
+{
+    const bool anyModifier = alt || ctrl || shift;
+    auto passes = [](const std::optional<bool> &condition, bool state) { return !condition || *condition == state; };
+    for (const KeytabRecord &r : _keytab.records) {
+        if (r.key != key || !passes(r.ctrl, ctrl) || !passes(r.shift, shift) || !passes(r.alt, alt))
+            continue;
+        if (!passes(r.anyModifier, anyModifier) || !passes(r.appScreen, isUsingAltBuffer())
+            || !passes(r.newLine, !_lineFeedMode) || !passes(r.appCursorKeys, _cursorKeysMode))
+            continue;
+        if (r.ansi && !*r.ansi)
+            continue;
+        // Named actions (history scrolling) are not ours to run; the walk goes on.
+        if (r.action.type != KeytabActionType::input)
+            continue;
+        sendInput(keytabUnescape(r.action.value));
+        return true;
+    }
+    const int letter = static_cast<int>(key) - static_cast<int>(TerminalKey::keyA);
+    if (ctrl) {
+        if (!isLetterKey(key))
+            return false;
+        sendInput(std::string(1, static_cast<char>(letter + 1)));
+        return true;
+    }
+    if (alt && isLetterKey(key)) {
+        sendInput(std::string("") + static_cast<char>('A' + letter));
+        return true;
+    }
+    return false;
 }
 
 // ---- parser actions ----

@@ -120,6 +120,7 @@ private:
     void scrollRegionUp(int top, int bottom, int n);
     void scrollRegionDown(int top, int bottom, int n);
     void fixWideAt(BufferLine &line, int x);
+    void truncateAtEdge(BufferLine &line);
     void printSlow(char32_t c, bool insert);
     void attachMark(char32_t c);
     static constexpr int kNoValue = -0x7FFFFFFF;

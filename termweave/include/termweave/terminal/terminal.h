@@ -2,6 +2,8 @@
 
 #include <termweave/buffer/buffer.h>
 #include <termweave/buffer/cell.h>
+#include <termweave/input/keytab.h>
+#include <termweave/terminal/selection.h>
 #include <termweave/terminal/parser.h>
 #include <termweave/terminal/tabs.h>
 #include <termweave/terminal/utf8_decoder.h>
@@ -111,7 +113,13 @@ public:
     const CellAttr &attrOf(const Cell &cell) const { return _attrs.at(cell.attr()); }
 
     // Lines removed from the top of a buffer (line limit, clearScrollback).
-    void reportLinesRemoved(int n);
+    void reportLinesRemoved(const Buffer &buffer, int n);
+
+    // Key input through the key table; returns whether anything was sent.
+    bool keyInput(TerminalKey key, bool alt, bool ctrl, bool shift);
+    const Keytab &keytab() const { return _keytab; }
+
+    Selection selection;
 
     // Bell, title and icon notifications; nothing listens by default.
     std::function<void()> onBell;
@@ -130,6 +138,7 @@ private:
     void oscDispatch(const std::u32string &text) override;
 
     void feed(const char32_t *text, size_t n);
+    void feedUtf8(std::string_view utf8);
     void sgr(const CSI &csi);
     void setModes(const CSI &csi, bool enabled);
     void setMode(int mode, bool isPrivate, bool enabled);
@@ -167,6 +176,8 @@ private:
     Utf8Decoder _utf8;
     char16_t _pendingHighSurrogate = 0;
     std::vector<char32_t> _decoded;
+    std::string _queued;
+    const Keytab &_keytab = Keytab::builtIn();
     std::vector<TerminalListener *> _listeners;
 };
 
