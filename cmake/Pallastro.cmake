@@ -25,11 +25,13 @@ function(pallastro_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # ctest's ENVIRONMENT property does not survive test discovery as a list, so
+  # every run (discovery included) goes through `cmake -E env` instead.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;PALLASTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};PALLASTRO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENV}")
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;PALLASTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};PALLASTRO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENV}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

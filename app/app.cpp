@@ -1,0 +1,102 @@
+#include "app.h"
+
+#include "launcher.h"
+#include "mgr/command_mgrs.h"
+#include "mgr/connection_data_mgr.h"
+#include "mgr/connection_db.h"
+#include "mgr/connection_mgr.h"
+#include "mgr/device_icon_mgr.h"
+#include "mgr/incident_mgr.h"
+#include "mgr/local_cmd_db.h"
+#include "mgr/tenant_domain_mgr.h"
+#include "net/login_status.h"
+#include "net/web_client.h"
+#include "util/command_line_parser.h"
+#include "util/config.h"
+#include "util/coro.h"
+#include "util/file_sys.h"
+#include "util/ipc_server.h"
+#include "util/loger.h"
+#include "util/main_channel.h"
+#include "widget/toast_notification.h"
+
+#include <QTimer>
+
+#include <cstdio>
+
+App app;
+
+void App::create()
+{
+    if (isCreated()) {
+        return;
+    }
+    std::printf("create app\n");
+    std::fflush(stdout);
+    log = new Loger();
+    fileSys = new FileSys();
+    config = new Config();
+    web = new WebClient();
+    loginStatus = new LoginStatus();
+    mainChannel = new MainChannel();
+    ipcServer = new IpcServer();
+    domainMgr = new TenantDomainMgr();
+    deviceIconMgr = new DeviceIconMgr();
+    connectionDataMgr = new ConnectionDataMgr();
+    connectionDb = new ConnectionDb();
+    connectionMgr = new ConnectionMgr();
+    fullCmdMgr = new FullCmdMgr();
+    limitCmdMgr = new LimitCmdMgr();
+    localCmdDb = new LocalCmdDb();
+    findMgr = new FindMgr();
+    incidentMgr = new IncidentMgr();
+    executionLogMgr = new ExecutionLogMgr();
+    batchCmdMgr = new BatchCommandMgr();
+    toastNotification = new ToastNotification();
+}
+
+QCoro::Task<> App::init()
+{
+    log->info(Logs::main, QStringLiteral("init app"));
+    co_await fileSys->init();
+    config->init();
+    log->init(fileSys->getUserDataDir());
+    mainChannel->init();
+    detach(ipcServer->start());
+    co_await connectionDb->initSqlite();
+    CommandLineParser::loadParserRule();
+    detach(localCmdDb->init());
+}
+
+QCoro::Task<> App::onLogin()
+{
+    try {
+        co_await domainMgr->loadTenants(web);
+        co_await deviceIconMgr->loadAllDeviceTypes();
+    } catch (const WebExeption& e) {
+        log->error(Logs::main, QStringLiteral("load tenant data failed,err:") + e.error);
+    }
+    // After the next frame, so that the login page has closed first.
+    QTimer::singleShot(0, connectionMgr, [] {
+        app.connectionMgr->checkConnectionUserAfterLogin(app.loginStatus->userId);
+    });
+}
+
+QCoro::Task<> App::onQuit()
+{
+    log->info(Logs::main, QStringLiteral("app on quit"));
+    co_await connectionMgr->closeAllConnections();
+    if (loginStatus->isLogined) {
+        co_await web->logout();
+        loginStatus->onLogout();
+    }
+}
+
+bool App::isDebugMode()
+{
+#ifdef PALLASTRO_DEBUG_MODE
+    return true;
+#else
+    return false;
+#endif
+}

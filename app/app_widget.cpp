@@ -1,0 +1,16 @@
+#include "app_widget.h"
+
+#include "view/home_page.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+PallastroApp::PallastroApp(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PallastroApp"));
+    setWindowTitle(QLatin1String(title));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new HomePage(this));
+}

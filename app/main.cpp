@@ -1,0 +1,185 @@
+#include "main.h"
+
+#include "app.h"
+#include "app_widget.h"
+#include "launcher.h"
+#include "util/channel.h"
+#include "util/coro.h"
+#include "util/ipc_server.h"
+#include "util/loger.h"
+#include "util/main_channel.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <unistd.h>
+
+namespace {
+
+pallastro::RunnerHost* g_host = nullptr;
+QPointer<QWidget> g_rootView;
+std::terminate_handler g_previousTerminate = nullptr;
+
+[[noreturn]] void exitProcess(int code)
+{
+    // Like the executable when its window goes: nothing runs after this.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+// Errors that escape everything on the application's thread.
+[[noreturn]] void onTerminate()
+{
+    const std::exception_ptr error = std::current_exception();
+    const QString text = error ? describeException(error) : QStringLiteral("terminate called\n");
+    if (app.log) {
+        app.log->error(Logs::main, QStringLiteral("isolate exception: ") + text);
+    }
+    if (g_previousTerminate) {
+        g_previousTerminate();
+    }
+    std::abort();
+}
+
+void foregroundInBackground()
+{
+    detach(app.mainChannel->foregroundWindow());
+}
+
+} // namespace
+
+QString appStartText(const QStringList& args)
+{
+    QString text = QStringLiteral("app start");
+    if (!args.isEmpty()) {
+        QStringList shown;
+        for (const QString& arg : args) {
+            shown.append(LaunchInfoParser::masked(arg));
+        }
+        text += QStringLiteral("\n[") + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    return text;
+}
+
+void reportUncaughtError(const QString& error, const QString& exceptionType, const QString& context)
+{
+    if (!app.log) {
+        return;
+    }
+    const QString summary = error.section(QLatin1Char('\n'), 0, 0);
+    app.log->error(Logs::main, QStringLiteral("uncaught exception: ") + error + QLatin1Char('\n') + summary
+                                   + QLatin1Char('\n') + QStringLiteral("Qt event loop") + QLatin1Char('\n')
+                                   + exceptionType + QLatin1Char('\n') + context);
+}
+
+void reportStartUpFailure(const QString& error)
+{
+    if (g_rootView) {
+        return;
+    }
+    // The log files may not be open yet, so the user hears it here.
+    const QString reason = error.section(QLatin1Char('\n'), 0, 0);
+    std::fprintf(stderr, "pallastro: start-up failed: %s\n", reason.toUtf8().constData());
+    std::fflush(stderr);
+    auto* box = new QMessageBox(QMessageBox::Critical, QLatin1String(PallastroApp::title),
+                                QStringLiteral("Tessaro Pallastro could not start.\n\n%1").arg(reason),
+                                QMessageBox::Ok, g_host ? g_host->window : nullptr);
+    box->setObjectName(QStringLiteral("startUpFailure"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, [] { QCoreApplication::exit(1); });
+    box->open();
+}
+
+void showRootView()
+{
+    if (g_rootView) {
+        return;
+    }
+    auto* view = new PallastroApp();
+    g_rootView = view;
+    if (g_host && g_host->setChildContent) {
+        g_host->setChildContent(view);
+        view->window()->setWindowTitle(QLatin1String(PallastroApp::title));
+    } else {
+        view->resize(1100, 825);
+        view->show();
+    }
+}
+
+QWidget* rootView()
+{
+    return g_rootView;
+}
+
+QCoro::Task<> runWindows(QStringList args)
+{
+    if (args.isEmpty()) {
+        showRootView();
+        co_return;
+    }
+    const auto info = LaunchInfoParser::parserArgs(args);
+    if (!info) {
+        foregroundInBackground();
+        app.log->error(Logs::main, QStringLiteral("parser arg fail"));
+        showRootView();
+        co_return;
+    }
+    app.log->info(Logs::main, QStringLiteral("parser arg succ"));
+    const auto port = Ipc::findServer(info->userId);
+    if (port && !port->isEmpty()) {
+        app.log->info(Logs::main, QStringLiteral("find ipc server ") + *port + QStringLiteral(", send url"));
+        const bool sent = co_await Ipc::sendData(*port, args.first());
+        if (sent) {
+            app.log->info(Logs::main, QStringLiteral("exit process"));
+            exitProcess(0);
+        }
+        foregroundInBackground();
+        app.launchInfo = info;
+        showRootView();
+        co_return;
+    }
+    foregroundInBackground();
+    app.log->info(Logs::main, QStringLiteral("can't find ipc server"));
+    app.launchInfo = info;
+    showRootView();
+}
+
+QCoro::Task<> startUp(QStringList args)
+{
+    app.create();
+    app.log->info(Logs::main, appStartText(args));
+    co_await app.init();
+    co_await runWindows(args);
+}
+
+void appMain(pallastro::RunnerHost* host, const QStringList& args)
+{
+    g_host = host;
+    if (host) {
+        host->onUncaughtError = reportUncaughtError;
+        for (auto it = host->methodHandlers.cbegin(); it != host->methodHandlers.cend(); ++it) {
+            MethodChannel::setMethodCallHandler(it.key(), it.value());
+        }
+    }
+    const std::terminate_handler previous = std::set_terminate(onTerminate);
+    if (previous != onTerminate) {
+        g_previousTerminate = previous;
+    }
+    // The start-up body runs on the event loop, guarded: whatever escapes it
+    // is logged, and a start-up that never showed its view tells the user.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [args] { detach(startUp(args), reportStartUpFailure); },
+        Qt::QueuedConnection);
+}
+
+extern "C" Q_DECL_EXPORT void pallastroAppMain(pallastro::RunnerHost* host, const QStringList* args)
+{
+    appMain(host, args ? *args : QStringList());
+}

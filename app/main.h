@@ -1,0 +1,31 @@
+#pragma once
+
+#include <pallastro/runner_api.h>
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+
+class QWidget;
+
+// Program entry of the application: installs the three error hooks and
+// starts the start-up body on the event loop. Returns at once.
+void appMain(pallastro::RunnerHost* host, const QStringList& args);
+
+// The start-up body: App::create, the "app start" record, App::init, runWindows.
+QCoro::Task<> startUp(QStringList args);
+
+// Decides about a launch link on the command line and shows the root view,
+// or ends the process when the link went to the instance that owns it.
+QCoro::Task<> runWindows(QStringList args);
+
+// Shows the root view in the executable's window (a window of its own when
+// there is no executable, as in tests). Null until shown.
+void showRootView();
+QWidget* rootView();
+
+// Exception hooks, reachable for tests.
+void reportUncaughtError(const QString& error, const QString& exceptionType, const QString& context);
+void reportStartUpFailure(const QString& error);
+
+// The "app start" record for these arguments, links masked.
+QString appStartText(const QStringList& args);

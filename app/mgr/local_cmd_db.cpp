@@ -1,0 +1,6 @@
+#include "mgr/local_cmd_db.h"
+
+QCoro::Task<> LocalCmdDb::init()
+{
+    co_return;
+}

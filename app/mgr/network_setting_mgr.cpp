@@ -1,0 +1,106 @@
+#include "mgr/network_setting_mgr.h"
+
+#include "model/json_read.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::Literals::StringLiterals;
+
+bool NetworkSettingMgr::loadFromJson(const QJsonObject &json)
+{
+    QJsonObject object = json;
+    // A reply may nest its payload in "data" more than once.
+    for (;;) {
+        QJsonObject inner = JsonRead::unwrapData(object);
+        if (inner == object)
+            break;
+        object = inner;
+    }
+
+    jumpboxList.clear();
+    sshPrivateKeyList.clear();
+    const QString jumpboxKey = u"jumpbox"_s;
+    for (const QJsonValue &element : JsonRead::optionalArray(object, jumpboxKey)) {
+        auto box = std::make_shared<Jumpbox>();
+        box->loadFromJson(JsonRead::objectElement(element, jumpboxKey));
+        jumpboxList.append(box);
+    }
+    const QString keyKey = u"sshPrivateKey"_s;
+    for (const QJsonValue &element : JsonRead::optionalArray(object, keyKey)) {
+        auto key = std::make_shared<NsSshPrivateKey>();
+        key->loadFromJson(JsonRead::objectElement(element, keyKey));
+        sshPrivateKeyList.append(key);
+    }
+    _adjustJumpboxSshKey();
+    return true;
+}
+
+void NetworkSettingMgr::_adjustJumpboxSshKey()
+{
+    for (const JumpboxPtr &box : std::as_const(jumpboxList)) {
+        if (box->SSHKeyId.isEmpty() || box->linkedKey)
+            continue;
+        box->linkedKey = getSshPrivateKeyById(box->SSHKeyId);
+    }
+}
+
+NetworkSettingMgr::JumpboxPtr NetworkSettingMgr::getJumpboxById(const QString &id) const
+{
+    for (const JumpboxPtr &box : jumpboxList) {
+        if (box->ID == id)
+            return box;
+    }
+    return nullptr;
+}
+
+NetworkSettingMgr::KeyPtr NetworkSettingMgr::getSshPrivateKeyById(const QString &id) const
+{
+    for (const KeyPtr &key : sshPrivateKeyList) {
+        if (key->ID == id)
+            return key;
+    }
+    return nullptr;
+}
+
+QString NetworkSettingMgr::getJsonString(const JumpboxPtr &jumpbox, const KeyPtr &sshKey,
+                                         const KeyPtr &decodeChallengeKey)
+{
+    QList<JumpboxPtr> boxes;
+    QList<KeyPtr> keys;
+    KeyPtr linked;
+    if (jumpbox) {
+        boxes.append(jumpbox);
+        linked = jumpbox->linkedKey;
+        if (linked)
+            keys.append(linked);
+    }
+    // Identity, not equal IDs: an edited copy of the linked key is still written.
+    if (sshKey && sshKey != linked)
+        keys.append(sshKey);
+    if (decodeChallengeKey && (!sshKey || decodeChallengeKey->ID != sshKey->ID))
+        keys.append(decodeChallengeKey);
+    return QString::fromUtf8(
+        QJsonDocument(getJsonObject(boxes, keys)).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject NetworkSettingMgr::getJsonObject(const QList<JumpboxPtr> &jumpboxes,
+                                             const QList<KeyPtr> &keys)
+{
+    QJsonArray boxArray;
+    for (const JumpboxPtr &box : jumpboxes) {
+        QJsonObject item;
+        box->saveToJson(item);
+        boxArray.append(item);
+    }
+    QJsonArray keyArray;
+    for (const KeyPtr &key : keys) {
+        QJsonObject item;
+        key->saveToJson(item);
+        keyArray.append(item);
+    }
+    QJsonObject json;
+    json.insert(u"jumpbox"_s, boxArray);
+    json.insert(u"sshPrivateKey"_s, keyArray);
+    return json;
+}

@@ -1,0 +1,215 @@
+// Starts the real pallastro executable and reads what it leaves behind.
+
+#include "support/test_support.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using testing_support::binDir;
+using testing_support::readFile;
+using testing_support::waitUntil;
+
+namespace {
+
+constexpr int startTimeoutMs = 15000;
+
+struct Started {
+    std::unique_ptr<QProcess> process;
+    QByteArray out;
+    QByteArray err;
+
+    void collect()
+    {
+        out += process->readAllStandardOutput();
+        err += process->readAllStandardError();
+    }
+    ~Started()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+};
+
+std::unique_ptr<Started> startPallastro(const QString& dataDir, const QStringList& args,
+                                        const QString& program = binDir() + QStringLiteral("/pallastro"))
+{
+    auto started = std::make_unique<Started>();
+    started->process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PALLASTRO_DATA_DIR"), dataDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("PALLASTRO_ASSETS_DIR"));
+    started->process->setProcessEnvironment(env);
+    started->process->start(program, args);
+    return started;
+}
+
+QString logOf(const QString& dataDir)
+{
+    return QString::fromUtf8(readFile(dataDir + QStringLiteral("/log/pallastro.log")));
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+// One record per line start: "M-D H:m:s u [LEVEL] [pid] text".
+struct Record {
+    QList<int> time; // month, day, hour, minute, second
+    QString level;
+    qint64 pid = 0;
+    QString text;
+};
+
+QList<Record> recordsOf(const QString& log)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^(\d{1,2})-(\d{1,2}) (\d{1,2}):(\d{1,2}):(\d{1,2}) (\d{1,3}) \[(DEBUG|INFO|WARN|ERROR)\] \[(\d+)\] (.*)$)"));
+    QList<Record> records;
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = shape.match(line);
+        if (!m.hasMatch()) {
+            if (!records.isEmpty()) {
+                records.last().text += QLatin1Char('\n') + line; // a record of several lines
+            }
+            continue;
+        }
+        Record r;
+        for (int i = 1; i <= 5; ++i) {
+            r.time.append(m.captured(i).toInt());
+        }
+        r.level = m.captured(7);
+        r.pid = m.captured(8).toLongLong();
+        r.text = m.captured(9);
+        records.append(r);
+    }
+    return records;
+}
+
+} // namespace
+
+TEST(StartUp, LaysOutTheDataFolderAndLogsInOrder)
+{
+    QTemporaryDir data;
+    auto run = startPallastro(data.path(), {});
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("init main channel")); },
+                          startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { run->collect(); return run->out.contains("start ipc server"); }, startTimeoutMs));
+    EXPECT_EQ(run->process->state(), QProcess::Running) << "the program keeps running";
+
+    for (const char* folder : {"", "/conf", "/cli_log", "/temp", "/log"}) {
+        const QString path = data.path() + QLatin1String(folder);
+        EXPECT_TRUE(QFileInfo(path).isDir()) << folder;
+        EXPECT_EQ(modeOf(path), 0700u) << folder;
+    }
+    EXPECT_FALSE(QFileInfo::exists(data.path() + QStringLiteral("/conf/pallastro.ini")));
+    EXPECT_EQ(modeOf(data.path() + QStringLiteral("/log/pallastro.log")), 0600u);
+
+    const QList<Record> records = recordsOf(logOf(data.path()));
+    const QStringList expected = {
+        QStringLiteral("app start"),         QStringLiteral("init app"),    QStringLiteral("init file sys"),
+        QStringLiteral("working dir is "),   QStringLiteral("user data dir is ") + data.path() + QLatin1Char('/'),
+        QStringLiteral("init config"),       QStringLiteral("init log"),    QStringLiteral("init main channel"),
+    };
+    ASSERT_GE(records.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(records[i].text.startsWith(expected[i])) << i << ": " << records[i].text.toStdString();
+        EXPECT_EQ(records[i].level, QStringLiteral("INFO")) << i;
+        EXPECT_EQ(records[i].pid, run->process->processId()) << i;
+        if (i > 0) {
+            EXPECT_GE(records[i].time, records[i - 1].time) << "time goes back at record " << i;
+        }
+    }
+    EXPECT_EQ(records[0].text, QStringLiteral("app start")) << "no arguments, no list";
+    // Everything written to the file was also echoed on the console.
+    run->collect();
+    EXPECT_TRUE(run->out.startsWith("create app\n"));
+    EXPECT_TRUE(run->out.contains("[INFO] [" + QByteArray::number(run->process->processId()) + "] init log"));
+}
+
+TEST(StartUp, ArgumentThatIsNoLinkBringsTheWindowForward)
+{
+    QTemporaryDir data;
+    auto run = startPallastro(data.path(), {QStringLiteral("notes.txt")});
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("parser arg fail")); },
+                          startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { run->collect(); return run->out.contains("foregroundWindow 0x"); }, startTimeoutMs))
+        << "the executable answered the foreground request";
+    const QList<Record> records = recordsOf(logOf(data.path()));
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_EQ(records[0].text, QStringLiteral("app start\n[notes.txt]"));
+    bool errorSeen = false;
+    for (const Record& r : records) {
+        errorSeen = errorSeen || (r.level == QStringLiteral("ERROR") && r.text == QStringLiteral("parser arg fail"));
+    }
+    EXPECT_TRUE(errorSeen);
+}
+
+TEST(StartUp, LaunchLinkNeverReachesLogOrConsole)
+{
+    QTemporaryDir data;
+    const QString payload = QStringLiteral("eyJ0aWNrZXQiOiJTRUNSRVQtVElDS0VUIn0=");
+    auto run = startPallastro(data.path(), {QStringLiteral("tqlaunchpallastro://") + payload});
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("init main channel")); },
+                          startTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { run->collect(); return run->out.contains("foregroundWindow"); }, startTimeoutMs));
+    run->process->kill();
+    run->process->waitForFinished(5000);
+    run->collect();
+    const QList<Record> records = recordsOf(logOf(data.path()));
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_TRUE(records[0].text.startsWith(QStringLiteral("app start\n[tqlaunchpallastro://")));
+    EXPECT_FALSE(run->out.contains(payload.toUtf8()));
+    EXPECT_FALSE(run->err.contains(payload.toUtf8()));
+    QDirIterator files(data.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        EXPECT_FALSE(readFile(file).contains(payload.toUtf8())) << file.toStdString();
+        EXPECT_FALSE(readFile(file).contains("SECRET")) << file.toStdString();
+    }
+}
+
+TEST(StartUp, DataFolderThatCannotBeMadeStopsStartUpAndSaysSo)
+{
+    QTemporaryDir root;
+    const QString blocker = root.path() + QStringLiteral("/file");
+    ASSERT_TRUE(testing_support::writeFile(blocker, "x"));
+    const QString data = blocker + QStringLiteral("/data");
+    auto run = startPallastro(data, {});
+    ASSERT_TRUE(waitUntil([&] { run->collect(); return run->err.contains("start-up failed"); }, startTimeoutMs))
+        << run->err.toStdString();
+    EXPECT_TRUE(run->err.contains("cannot create folder")) << run->err.toStdString();
+    // The records stay queued: no log is written anywhere, not even on the console.
+    run->collect();
+    EXPECT_FALSE(run->out.contains("[INFO]"));
+    EXPECT_FALSE(run->out.contains("zoned exception"));
+    EXPECT_EQ(run->process->state(), QProcess::Running) << "the message box waits for the user";
+}
+
+TEST(StartUp, MissingApplicationLibraryExitsWithOne)
+{
+    QTemporaryDir alone;
+    const QString program = alone.path() + QStringLiteral("/pallastro");
+    ASSERT_TRUE(QFile::copy(binDir() + QStringLiteral("/pallastro"), program));
+    QTemporaryDir data;
+    auto run = startPallastro(data.path(), {}, program);
+    ASSERT_TRUE(run->process->waitForFinished(startTimeoutMs));
+    run->collect();
+    EXPECT_EQ(run->process->exitCode(), 1);
+    EXPECT_TRUE(run->err.contains("cannot load the application library")) << run->err.toStdString();
+}

@@ -1,0 +1,89 @@
+#include "support/test_support.h"
+
+#include "app.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace testing_support {
+
+namespace detail {
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+} // namespace detail
+
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!predicate()) {
+            QThread::msleep(1);
+        }
+    }
+    return true;
+}
+
+QString binDir()
+{
+    const QString dir = qEnvironmentVariable("PALLASTRO_BIN_DIR");
+    return dir.isEmpty() ? QStringLiteral(PALLASTRO_TEST_BIN_DIR) : dir;
+}
+
+QString sourceDir()
+{
+    const QString dir = qEnvironmentVariable("PALLASTRO_SOURCE_DIR");
+    return dir.isEmpty() ? QStringLiteral(PALLASTRO_TEST_SOURCE_DIR) : dir;
+}
+
+std::optional<QByteArray> runPython(const QString& script, const QByteArray& input)
+{
+    QProcess process;
+    process.start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
+    if (!process.waitForStarted(5000)) {
+        return std::nullopt;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write(bytes) == bytes.size();
+}
+
+void ensureAppCreated()
+{
+    app.create();
+}
+
+} // namespace testing_support

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace testing_support {
+
+// Runs a task to its end on a nested event loop; rethrows its exception.
+// (QCoro::waitFor would hang on a task that throws.)
+template<typename T>
+T runSync(QCoro::Task<T> task, int timeoutMs = 5000);
+
+// Processes events until the predicate holds or the time is up.
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+// The build's bin folder and the source tree (from the test environment).
+QString binDir();
+QString sourceDir();
+
+// Runs python3 with a script, feeding stdin; the script's stdout, or none when it failed.
+std::optional<QByteArray> runPython(const QString& script, const QByteArray& input = {});
+
+// Reads a whole file; empty when missing.
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// The application registry with its members made (no files touched).
+void ensureAppCreated();
+
+namespace detail {
+template<typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error, bool* done)
+{
+    try {
+        *result = co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done);
+} // namespace detail
+
+template<typename T>
+T runSync(QCoro::Task<T> task, int timeoutMs)
+{
+    bool done = false;
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        auto runner = detail::captureVoid(std::move(task), &error, &done);
+        if (!waitUntil([&] { return done; }, timeoutMs)) {
+            throw std::runtime_error("task did not finish in time");
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } else {
+        std::optional<T> result;
+        auto runner = detail::capture(std::move(task), &result, &error, &done);
+        if (!waitUntil([&] { return done; }, timeoutMs)) {
+            throw std::runtime_error("task did not finish in time");
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*result);
+    }
+}
+
+} // namespace testing_support

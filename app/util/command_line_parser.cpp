@@ -1,0 +1,3 @@
+#include "util/command_line_parser.h"
+
+void CommandLineParser::loadParserRule() {}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <stdexcept>
+
+// A JSON member that is present but of another type than the reader wants.
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Typed getters on a decoded JSON object: a missing or null member gives the
+// default; a member of another type throws JsonTypeError.
+class JsonUtil {
+public:
+    static QString getStringValue(const QJsonObject& map, const QString& key, const QString& defaultValue = {});
+    static int getIntValue(const QJsonObject& map, const QString& key, int defaultValue = 0);
+    static bool getBoolValue(const QJsonObject& map, const QString& key);
+    static bool getBoolValue(const QJsonObject& map, const QString& key, bool defaultValue);
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QWidget>
+
+// The root view's only page.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePage(QWidget* parent = nullptr);
+};

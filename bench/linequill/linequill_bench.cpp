@@ -1,0 +1,204 @@
+// Linequill's Compare against Python's difflib (the reference the marker text
+// is checked against) on a 20,000-line configuration with 1% of its lines
+// edited and on a 2,000-line block in which every line changed slightly.
+// Reported per input: our time, the reference's time for one run, the speed-up,
+// whether both marker texts are identical, and the heap peak of one Compare.
+#include "linequill.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <malloc.h>
+#include <new>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::atomic<long long> gHeapNow{0};
+std::atomic<long long> gHeapPeak{0};
+
+void noteAlloc(void* p)
+{
+    if (p) {
+        const long long now = gHeapNow.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                              static_cast<long long>(malloc_usable_size(p));
+        long long peak = gHeapPeak.load();
+        while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
+        }
+    }
+}
+
+void noteFree(void* p)
+{
+    if (p) {
+        gHeapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    }
+}
+
+}  // namespace
+
+// Counting replacements of the global allocation functions; GCC cannot tell
+// that the matching free below pairs with the malloc inside operator new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    noteAlloc(p);
+    return p;
+}
+
+void operator delete(void* p) noexcept
+{
+    noteFree(p);
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    noteFree(p);
+    std::free(p);
+}
+
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Input {
+    std::string name;
+    std::string text1;
+    std::string text2;
+    std::string markers;  // empty when the reference could not run
+    double referenceSeconds = -1;
+};
+
+std::vector<Input> gInputs;
+double gReferenceMaxRssMiB = -1;
+
+std::string readFile(const std::string& path, bool* ok = nullptr)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (ok) {
+        *ok = static_cast<bool>(in);
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool prepareInputs()
+{
+    char folder[] = "/tmp/linequill-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::perror("mkdtemp");
+        return false;
+    }
+    const std::string dir = folder;
+    const std::string command = "python3 '" LINEQUILL_REFERENCE_SCRIPT "' bench '" + dir + "'";
+    std::cerr << "running the difflib reference once per input...\n";
+    const int status = std::system(command.c_str());
+    if (status != 0) {
+        std::cerr << "reference unavailable (status " << status << "): timing Linequill alone\n";
+    }
+    for (const char* name : {"config20k_1pct", "block2k_all_changed"}) {
+        Input in;
+        in.name = name;
+        bool ok = false;
+        in.text1 = readFile(dir + "/" + name + ".1", &ok);
+        if (!ok) {
+            std::cerr << "missing input " << name << "\n";
+            return false;
+        }
+        in.text2 = readFile(dir + "/" + name + ".2");
+        bool haveReference = false;
+        in.markers = readFile(dir + "/" + name + ".markers", &haveReference);
+        if (haveReference) {
+            in.referenceSeconds = std::stod(readFile(dir + "/" + name + ".seconds"));
+        }
+        gInputs.push_back(std::move(in));
+    }
+    bool haveRss = false;
+    const std::string rss = readFile(dir + "/maxrss_kb", &haveRss);
+    if (haveRss) {
+        gReferenceMaxRssMiB = std::stod(rss) / 1024.0;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return true;
+}
+
+std::string compareOnce(const Input& in)
+{
+    char* out = nullptr;
+    if (!Compare(in.text1.c_str(), in.text2.c_str(), &out) || !out) {
+        return "<no buffer>";
+    }
+    std::string markers(out);
+    std::free(out);
+    return markers;
+}
+
+void BM_Compare(benchmark::State& state, const Input* in)
+{
+    using Clock = std::chrono::steady_clock;
+    std::string markers;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        markers = compareOnce(*in);
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double perRun = total / static_cast<double>(state.iterations());
+
+    const long long before = gHeapNow.load();
+    gHeapPeak.store(before);
+    compareOnce(*in);
+    const double peakMiB = static_cast<double>(gHeapPeak.load() - before) / (1024.0 * 1024.0);
+
+    state.counters["heap_peak_MiB"] = peakMiB;
+    if (in->referenceSeconds >= 0) {
+        const bool identical = markers == in->markers;
+        state.counters["difflib_s"] = in->referenceSeconds;
+        state.counters["speedup"] = in->referenceSeconds / perRun;
+        state.counters["identical"] = identical ? 1 : 0;
+        std::fprintf(stderr, "%s: linequill %.1f ms, difflib %.2f s, %.0fx, identical %s, heap peak %.1f MiB\n",
+                     in->name.c_str(), perRun * 1e3, in->referenceSeconds, in->referenceSeconds / perRun,
+                     identical ? "yes" : "NO", peakMiB);
+        if (!identical) {
+            state.SkipWithError("marker text differs from the reference");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!prepareInputs()) {
+        return 1;
+    }
+    for (const Input& in : gInputs) {
+        benchmark::RegisterBenchmark(("Compare/" + in.name).c_str(), BM_Compare, &in)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    if (gReferenceMaxRssMiB >= 0) {
+        std::fprintf(stderr, "difflib reference process: peak resident size %.1f MiB (interpreter included)\n",
+                     gReferenceMaxRssMiB);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,269 @@
+#include "linequill/Differ.h"
+
+#include "linequill/BlockPairing.h"
+
+#include <cassert>
+#include <map>
+
+namespace linequill {
+
+namespace {
+
+// Lines pair up only when their similarity reaches the cut-off; the search
+// starts just below it so that a pair in between still blocks weaker ones.
+constexpr float kBestStart = 0.74f;
+constexpr float kCutoff = 0.75f;
+
+}  // namespace
+
+Differ::Differ() = default;
+
+void Differ::set_result(std::shared_ptr<DifferResult> result)
+{
+    _result = std::move(result);
+}
+
+void Differ::set_is_line_junk(const JunkFn& fn)
+{
+    _is_line_junk = fn;
+}
+
+void Differ::set_is_char_junk(const JunkFn& fn)
+{
+    _is_char_junk = fn;
+}
+
+void Differ::set_find_best_match(const BestMatchFn& fn)
+{
+    _find_best_match = fn;
+}
+
+std::shared_ptr<DifferResult> Differ::compare(SequencePtr a, SequencePtr b)
+{
+    _a = std::move(a);
+    _b = std::move(b);
+    if (_result) {
+        _result->set_seqs(_a, _b);
+    }
+    Matcher matcher;
+    matcher.set_find_best_match(_find_best_match);
+    matcher.set_isjunk(_is_line_junk);
+    matcher.set_seq(_a, _b);
+    for (const auto& [tag, i1, i2, j1, j2] : matcher.get_opcodes()) {
+        switch (tag) {
+        case DIFF_EQUAL:
+            on_equal_lines(i1, j1, i2 - i1);
+            break;
+        case DIFF_INSERT:
+            on_insert_lines(i1, j1, j2);
+            break;
+        case DIFF_DELETE:
+            on_delete_lines(i1, i2);
+            break;
+        case DIFF_REPLACE:
+            fancy_replace(i1, i2, j1, j2);
+            break;
+        }
+    }
+    return _result;
+}
+
+void Differ::on_equal_lines(int i, int j, int n)
+{
+    if (_result) {
+        _result->set_equal_lines(i, j, n);
+    }
+}
+
+void Differ::on_insert_lines(int i, int j1, int j2)
+{
+    if (_result) {
+        _result->set_insert_lines(i, j1, j2);
+    }
+}
+
+void Differ::on_delete_lines(int i1, int i2)
+{
+    if (_result) {
+        _result->set_delete_lines(i1, i2);
+    }
+}
+
+void Differ::on_replace_chars(int i, int j, int ai1, int ai2, int bj1, int bj2)
+{
+    if (_result) {
+        _result->set_replace_chars(i, j, ai1, ai2, bj1, bj2);
+    }
+}
+
+void Differ::fancy_replace(int alo, int ahi, int blo, int bhi)
+{
+    run(Task{Task::Replace, alo, ahi, blo, bhi, false});
+}
+
+void Differ::plain_replace(int alo, int ahi, int blo, int bhi)
+{
+    assert(alo < ahi && blo < bhi);
+    on_delete_lines(alo, ahi);
+    on_insert_lines(ahi, blo, bhi);
+}
+
+void Differ::fancy_helper(int alo, int ahi, int blo, int bhi)
+{
+    run(Task{Task::Helper, alo, ahi, blo, bhi, false});
+}
+
+void Differ::on_replace_line(int i, int j)
+{
+    SequencePtr ca = _a->SubSequence(i);
+    SequencePtr cb = _b->SubSequence(j);
+    if (!ca || !cb) {
+        return;
+    }
+    cb->CalculatePos();
+    Matcher matcher;
+    matcher.set_isjunk(_is_char_junk);
+    matcher.set_seq(ca, cb);
+    for (const auto& [tag, i1, i2, j1, j2] : matcher.get_opcodes()) {
+        if (tag != DIFF_EQUAL) {
+            on_replace_chars(i, j, i1, i2, j1, j2);
+        }
+    }
+}
+
+bool Differ::fastPathUsable() const
+{
+    // The block sweep rates raw bytes; a character junk test or sequences
+    // other than lines take the step-by-step scan.
+    return !_is_char_junk && dynamic_cast<const lines*>(_a.get()) && dynamic_cast<const lines*>(_b.get());
+}
+
+void Differ::run(Task first)
+{
+    std::vector<Task> work{first};
+    while (!work.empty()) {
+        const Task t = work.back();
+        work.pop_back();
+        switch (t.kind) {
+        case Task::Helper:
+            if (t.alo >= t.ahi) {
+                on_insert_lines(t.ahi, t.blo, t.bhi);
+            } else if (t.blo < t.bhi) {
+                work.push_back(Task{Task::Replace, t.alo, t.ahi, t.blo, t.bhi, t.identicalOnly});
+            } else {
+                on_delete_lines(t.alo, t.ahi);
+            }
+            break;
+        case Task::Replace:
+            if (!t.identicalOnly && fastPathUsable()) {
+                pairBlock(t.alo, t.ahi, t.blo, t.bhi);
+            } else {
+                scanBlock(t, work);
+            }
+            break;
+        case Task::EqualLine:
+            on_equal_lines(t.alo, t.blo, 1);
+            break;
+        case Task::ReplaceLine:
+            on_replace_line(t.alo, t.blo);
+            break;
+        }
+    }
+}
+
+void Differ::scanBlock(const Task& t, std::vector<Task>& work)
+{
+    float bestRatio = kBestStart;
+    int bestI = 0;
+    int bestJ = 0;
+    bool haveEqual = false;
+    int eqI = 0;
+    int eqJ = 0;
+    for (int j = t.blo; j < t.bhi && !(t.identicalOnly && haveEqual); ++j) {
+        const SequenceItem bj = _b->GetItem(j);
+        for (int i = t.alo; i < t.ahi; ++i) {
+            if (_a->IsEqual(_a->GetItem(i), bj)) {
+                if (!haveEqual) {
+                    haveEqual = true;
+                    eqI = i;
+                    eqJ = j;
+                }
+                if (t.identicalOnly) {
+                    break;
+                }
+                continue;
+            }
+            if (t.identicalOnly) {
+                continue;
+            }
+            SequencePtr ca = _a->SubSequence(i);
+            SequencePtr cb = _b->SubSequence(j);
+            if (!ca || !cb) {
+                continue;
+            }
+            cb->CalculatePos();
+            Matcher cruncher;
+            cruncher.set_isjunk(_is_char_junk);
+            cruncher.set_seq(ca, cb);
+            if (cruncher.real_quick_ratio() > bestRatio && cruncher.quick_ratio() > bestRatio) {
+                const float r = cruncher.ratio();
+                if (r > bestRatio) {
+                    bestRatio = r;
+                    bestI = i;
+                    bestJ = j;
+                }
+            }
+        }
+    }
+
+    bool identical = false;
+    if (bestRatio < kCutoff) {
+        if (!haveEqual) {
+            plain_replace(t.alo, t.ahi, t.blo, t.bhi);
+            return;
+        }
+        bestI = eqI;
+        bestJ = eqJ;
+        identical = true;
+    }
+    // Reverse order: the left range runs first, then the pair, then the right.
+    // A range without a similar pair keeps that property in its parts.
+    const bool identicalOnly = t.identicalOnly || identical;
+    work.push_back(Task{Task::Helper, bestI + 1, t.ahi, bestJ + 1, t.bhi, identicalOnly});
+    work.push_back(Task{identical ? Task::EqualLine : Task::ReplaceLine, bestI, bestI + 1, bestJ, bestJ + 1, false});
+    work.push_back(Task{Task::Helper, t.alo, bestI, t.blo, bestJ, identicalOnly});
+}
+
+void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
+{
+    const auto& a = static_cast<const lines&>(*_a);
+    const auto& b = static_cast<const lines&>(*_b);
+    detail::BlockPairing pairing(a, b, alo, ahi, blo, bhi);
+    const std::map<int, int> taken = pairing.run();
+    const bool identical = pairing.hasIdenticalLines();
+
+    // Ranges between the pairs hold no pair that reaches the cut-off; only an
+    // identical pair or a plain replace can happen there.
+    auto range = [&](int lo1, int hi1, int lo2, int hi2) {
+        if (identical) {
+            run(Task{Task::Helper, lo1, hi1, lo2, hi2, true});
+        } else if (lo1 >= hi1) {
+            on_insert_lines(hi1, lo2, hi2);
+        } else if (lo2 < hi2) {
+            plain_replace(lo1, hi1, lo2, hi2);
+        } else {
+            on_delete_lines(lo1, hi1);
+        }
+    };
+    int prevI = alo - 1;
+    int prevJ = blo - 1;
+    for (const auto& [j, i] : taken) {
+        range(prevI + 1, i, prevJ + 1, j);
+        on_replace_line(i, j);
+        prevI = i;
+        prevJ = j;
+    }
+    range(prevI + 1, ahi, prevJ + 1, bhi);
+}
+
+}  // namespace linequill

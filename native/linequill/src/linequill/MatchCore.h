@@ -1,0 +1,140 @@
+// The longest-common-run search shared by the generic matcher and the
+// differ's character fast path. Elements are reduced to "where does a[i]
+// occur in b" (ascending positions), so both callers get identical results.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+namespace linequill {
+
+struct BestMatch {
+    int a = 0;
+    int b = 0;
+    int size = 0;
+
+    BestMatch() = default;
+    BestMatch(int a, int b, int size) : a(a), b(b), size(size) {}
+
+    bool operator<(const BestMatch& o) const { return std::tie(a, b, size) < std::tie(o.a, o.b, o.size); }
+    bool operator==(const BestMatch& o) const { return a == o.a && b == o.b && size == o.size; }
+};
+
+namespace detail {
+
+using PositionLists = std::vector<const std::vector<int>*>;
+
+class RunScanner {
+public:
+    // Run lengths of the previous and the current row live in two flat arrays
+    // indexed by b position + 1; a per-row tick marks which entries belong to
+    // which row, so nothing is cleared between rows or calls.
+    void prepare(int lb)
+    {
+        const size_t need = static_cast<size_t>(lb) + 1;
+        for (int p = 0; p < 2; ++p) {
+            if (_stamp[p].size() < need) {
+                _stamp[p].resize(need, 0);
+                _len[p].resize(need, 0);
+            }
+        }
+    }
+
+    // Longest run inside a[alo, ahi) x b[blo, bhi); earliest in a, then in b,
+    // wins among equally long runs. rowHook(i) >= 0 ends the search at once
+    // with the block (i, result, 1).
+    template <class RowHook>
+    BestMatch longest(const PositionLists& aPos, int alo, int ahi, int blo, int bhi, RowHook&& rowHook)
+    {
+        BestMatch best(alo, blo, 0);
+        uint32_t prevTick = nextTick();  // never written: the first row has no predecessor
+        int parity = 0;
+        for (int i = alo; i < ahi; ++i) {
+            const int hooked = rowHook(i);
+            if (hooked >= 0) {
+                return BestMatch(i, hooked, 1);
+            }
+            const uint32_t tick = nextTick();
+            const std::vector<int>* positions = aPos[static_cast<size_t>(i)];
+            if (positions) {
+                uint32_t* curStamp = _stamp[parity].data();
+                int* curLen = _len[parity].data();
+                const uint32_t* prevStamp = _stamp[parity ^ 1].data();
+                const int* prevLen = _len[parity ^ 1].data();
+                auto it = std::lower_bound(positions->begin(), positions->end(), blo);
+                for (; it != positions->end(); ++it) {
+                    const int j = *it;
+                    if (j >= bhi) {
+                        break;
+                    }
+                    const int k = (prevStamp[j] == prevTick ? prevLen[j] : 0) + 1;
+                    curStamp[j + 1] = tick;
+                    curLen[j + 1] = k;
+                    if (k > best.size) {
+                        best = BestMatch(i - k + 1, j - k + 1, k);
+                    }
+                }
+            }
+            prevTick = tick;
+            parity ^= 1;
+        }
+        return best;
+    }
+
+    BestMatch longest(const PositionLists& aPos, int alo, int ahi, int blo, int bhi)
+    {
+        return longest(aPos, alo, ahi, blo, bhi, [](int) { return -1; });
+    }
+
+    // Sum of the sizes of all matching blocks (the recursive longest-run
+    // split), without collecting them.
+    int matchedTotal(const PositionLists& aPos, int la, int lb)
+    {
+        prepare(lb);
+        int total = 0;
+        _stack.clear();
+        _stack.push_back({0, la, 0, lb});
+        while (!_stack.empty()) {
+            const Range r = _stack.back();
+            _stack.pop_back();
+            const BestMatch m = longest(aPos, r.alo, r.ahi, r.blo, r.bhi);
+            if (m.size == 0) {
+                continue;
+            }
+            total += m.size;
+            if (r.alo < m.a && r.blo < m.b) {
+                _stack.push_back({r.alo, m.a, r.blo, m.b});
+            }
+            if (m.a + m.size < r.ahi && m.b + m.size < r.bhi) {
+                _stack.push_back({m.a + m.size, r.ahi, m.b + m.size, r.bhi});
+            }
+        }
+        return total;
+    }
+
+private:
+    struct Range {
+        int alo, ahi, blo, bhi;
+    };
+
+    uint32_t nextTick()
+    {
+        if (++_tick == 0) {
+            for (int p = 0; p < 2; ++p) {
+                std::fill(_stamp[p].begin(), _stamp[p].end(), 0u);
+            }
+            _tick = 1;
+        }
+        return _tick;
+    }
+
+    std::vector<uint32_t> _stamp[2];
+    std::vector<int> _len[2];
+    uint32_t _tick = 0;
+    std::vector<Range> _stack;
+};
+
+}  // namespace detail
+}  // namespace linequill

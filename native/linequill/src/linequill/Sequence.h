@@ -1,0 +1,210 @@
+// Sequences of comparable items: a text as lines, a line as characters.
+// The matcher and the differ only see the abstract Sequence; items are passed
+// as (owner, element pointer) pairs so nothing is copied while comparing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace linequill {
+
+class Sequence;
+using SequencePtr = std::shared_ptr<Sequence>;
+
+struct SequenceItem {
+    Sequence* owner = nullptr;
+    void* element = nullptr;
+
+    SequenceItem() = default;
+    SequenceItem(Sequence* owner, void* element);
+
+    // Orders by the owner's element order, so equal elements share a map key.
+    bool operator<(const SequenceItem& other) const;
+};
+
+class Sequence {
+public:
+    Sequence() = default;
+    // Items and sub-sequences point into a sequence's own storage: a copy or a
+    // move would leave them pointing at the old object.
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
+    virtual ~Sequence() = default;
+
+    virtual uint64_t Size() const = 0;
+    virtual SequenceItem GetItem(int i) = 0;
+    virtual void CalculatePos() = 0;
+    virtual std::vector<int> Where(const SequenceItem& item) const = 0;
+    virtual int Count(const SequenceItem& item) const = 0;
+    virtual int Compare(const SequenceItem& a, const SequenceItem& b) const = 0;
+    virtual bool IsEqual(const SequenceItem& a, const SequenceItem& b) const = 0;
+    // Not supported unless a sequence says otherwise: an empty pointer.
+    virtual SequencePtr SubSequence(int i);
+};
+
+namespace detail {
+
+// Position index: every element value mapped to its indices, ascending.
+template <class Item>
+struct PosIndex;
+
+template <>
+struct PosIndex<char> {
+    std::array<std::vector<int>, 256> slots;
+
+    void clear()
+    {
+        for (auto& s : slots) {
+            s.clear();
+        }
+    }
+    void add(char c, int i) { slots[static_cast<unsigned char>(c)].push_back(i); }
+    const std::vector<int>* find(char c) const
+    {
+        const auto& s = slots[static_cast<unsigned char>(c)];
+        return s.empty() ? nullptr : &s;
+    }
+};
+
+template <>
+struct PosIndex<std::string_view> {
+    std::unordered_map<std::string_view, std::vector<int>> map;
+
+    void clear() { map.clear(); }
+    void add(std::string_view line, int i) { map[line].push_back(i); }
+    const std::vector<int>* find(std::string_view line) const
+    {
+        auto it = map.find(line);
+        return it == map.end() ? nullptr : &it->second;
+    }
+};
+
+inline int compareElements(char a, char b)
+{
+    // Characters order as signed bytes.
+    auto sa = static_cast<signed char>(a);
+    auto sb = static_cast<signed char>(b);
+    return sa < sb ? -1 : (sb < sa ? 1 : 0);
+}
+
+inline int compareElements(std::string_view a, std::string_view b)
+{
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace detail
+
+template <class Container, class Item>
+class SequenceT : public Sequence {
+public:
+    uint64_t Size() const override { return _items.size(); }
+
+    SequenceItem GetItem(int i) override
+    {
+        const Item& element = _items.at(static_cast<size_t>(i));
+        return SequenceItem(this, const_cast<void*>(static_cast<const void*>(&element)));
+    }
+
+    void CalculatePos() override
+    {
+        _pos.clear();
+        for (size_t i = 0; i < _items.size(); ++i) {
+            _pos.add(_items[i], static_cast<int>(i));
+        }
+    }
+
+    std::vector<int> Where(const SequenceItem& item) const override
+    {
+        const std::vector<int>* found = _pos.find(element(item));
+        return found ? *found : std::vector<int>{};
+    }
+
+    int Count(const SequenceItem& item) const override
+    {
+        const std::vector<int>* found = _pos.find(element(item));
+        return found ? static_cast<int>(found->size()) : 0;
+    }
+
+    int Compare(const SequenceItem& a, const SequenceItem& b) const override
+    {
+        return detail::compareElements(element(a), element(b));
+    }
+
+    bool IsEqual(const SequenceItem& a, const SequenceItem& b) const override
+    {
+        return element(a) == element(b);
+    }
+
+    // The positions of one element value without a copy (nullptr when absent).
+    const std::vector<int>* positions(const Item& value) const { return _pos.find(value); }
+    const Container& items() const { return _items; }
+
+protected:
+    static const Item& element(const SequenceItem& item) { return *static_cast<const Item*>(item.element); }
+
+    Container _items{};
+    detail::PosIndex<Item> _pos;
+};
+
+// A text split into lines; each line keeps its "\n". Owns a copy of the text,
+// which the line views and the character sub-sequences point into.
+class lines : public SequenceT<std::vector<std::string_view>, std::string_view> {
+public:
+    lines(const std::string& text, bool index);
+
+    void split_text(const std::string_view& text, bool index);
+    SequencePtr SubSequence(int i) override;
+
+    std::string_view line(int i) const { return _items[static_cast<size_t>(i)]; }
+
+private:
+    std::string _text;
+};
+
+// Characters of a text that someone else owns and keeps alive.
+class string_view : public SequenceT<std::string_view, char> {
+public:
+    explicit string_view(const std::string_view& text);
+    SequencePtr SubSequence(int i) override;
+};
+
+// Characters of an own copy of a text.
+class string : public SequenceT<std::string, char> {
+public:
+    explicit string(const std::string& text);
+    SequencePtr SubSequence(int i) override;
+};
+
+template <class T>
+class SingleSeqT;
+
+template <>
+class SingleSeqT<char> : public Sequence {
+public:
+    explicit SingleSeqT(const char& c) : _value(c) {}
+
+    uint64_t Size() const override { return 1; }
+    SequenceItem GetItem(int) override { return SequenceItem(this, &_value); }
+    void CalculatePos() override {}
+    std::vector<int> Where(const SequenceItem&) const override { return {0}; }
+    int Count(const SequenceItem&) const override { return 1; }
+    int Compare(const SequenceItem& a, const SequenceItem& b) const override
+    {
+        return detail::compareElements(*static_cast<const char*>(a.element), *static_cast<const char*>(b.element));
+    }
+    bool IsEqual(const SequenceItem& a, const SequenceItem& b) const override
+    {
+        return *static_cast<const char*>(a.element) == *static_cast<const char*>(b.element);
+    }
+
+private:
+    char _value;
+};
+
+}  // namespace linequill

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+
+// The main window that hosts the application's root view.
+class EngineWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* title = "Tessaro Pallastro";
+    static constexpr int width = 1100;
+    static constexpr int height = 825;
+
+    explicit EngineWindow(QWidget* parent = nullptr);
+
+    // Puts the application's view into the whole client area and focuses it.
+    void setChildContent(QWidget* content);
+    QWidget* childContent() const { return _content; }
+
+    // Centres the window on its parent, else on the screen, keeping its left
+    // and top edges on the screen where it fits.
+    void centre();
+    static QPoint centredOrigin(const QRect& reference, const QSize& window, const QSize& screen);
+
+    // A start through a launch link keeps the window hidden until the
+    // application asks for the foreground.
+    static bool commandLineHasLink(const QStringList& arguments);
+
+private:
+    QWidget* _content = nullptr;
+};

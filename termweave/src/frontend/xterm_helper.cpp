@@ -1,0 +1,111 @@
+#include <termweave/frontend/xterm_helper.h>
+
+#include <termweave/terminal/line_text.h>
+#include <termweave/terminal/terminal.h>
+
+#include <algorithm>
+
+namespace termweave {
+
+int XtermHelper::getLineCount() const
+{
+    return _terminal.buffer().lineCount();
+}
+
+bool XtermHelper::isValidLine(int line) const
+{
+    return line >= 0 && line < getLineCount();
+}
+
+std::string XtermHelper::getLineText(int line, std::optional<int> start, std::optional<int> end) const
+{
+    if (!isValidLine(line))
+        return {};
+    const BufferLine &l = _terminal.buffer().line(line);
+    const int last = l.length() - 1;
+    const int from = (!start || *start < 0) ? 0 : *start;
+    const int to = !end ? last : std::min(*end, last);
+    std::string out;
+    for (int x = from; x <= to; ++x) {
+        const Cell &c = l.cells[x];
+        if (c.width() == 0)
+            continue;
+        if (!c.hasCodePoint() || c.codePoint() == 0) {
+            out += ' ';
+            continue;
+        }
+        for (char32_t cp : l.textAt(x))
+            appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string XtermHelper::getText(Position from, Position to) const
+{
+    if (from.y == to.y)
+        return getLineText(from.y, from.x, to.x);
+    std::string out = getLineText(from.y, from.x) + "\n";
+    for (int line = from.y + 1; line < to.y; ++line)
+        out += getLineText(line) + "\n";
+    return out + getLineText(to.y, 0, to.x) + "\n";
+}
+
+std::string XtermHelper::getMultiLineText(int first, int last) const
+{
+    std::string out;
+    for (int line = std::max(first, 0); line < std::min(getLineCount(), last); ++line)
+        out += getLineText(line) + "\n";
+    return out;
+}
+
+bool XtermHelper::isSelected() const
+{
+    const Selection &s = _terminal.selection;
+    return s.start && s.end && !s.end->isBefore(*s.start);
+}
+
+std::string XtermHelper::getSelectionText() const
+{
+    return isSelected() ? getText(*_terminal.selection.start, *_terminal.selection.end) : std::string();
+}
+
+Position XtermHelper::getSelectionPostionStart() const
+{
+    return isSelected() ? *_terminal.selection.start : Position{-1, -1};
+}
+
+Position XtermHelper::getSelectionPostionEnd() const
+{
+    return isSelected() ? *_terminal.selection.end : Position{-1, -1};
+}
+
+int XtermHelper::getSelectionLineStart() const
+{
+    return isSelected() ? _terminal.selection.start->y : -1;
+}
+
+int XtermHelper::getSelectionLineEnd() const
+{
+    return isSelected() ? _terminal.selection.end->y : -1;
+}
+
+int XtermHelper::getCurrentLine() const
+{
+    return _terminal.buffer().currentLineIndex();
+}
+
+int XtermHelper::getFirstVisibleLine() const
+{
+    return _terminal.buffer().getFirstVisibleLine();
+}
+
+void XtermHelper::selectText(Position from, Position to)
+{
+    Selection &s = _terminal.selection;
+    s.clear();
+    s.init(from);
+    s.update(to);
+    _terminal.refresh();
+}
+
+} // namespace termweave

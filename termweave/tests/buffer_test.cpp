@@ -1,0 +1,187 @@
+// The buffer's own operations, driven directly.
+#include "test_terminal.h"
+
+#include <gtest/gtest.h>
+
+using termweave::Buffer;
+using termweave::Cell;
+
+namespace {
+
+void writeText(Buffer &b, const std::u32string &s)
+{
+    for (char32_t c : s)
+        b.writeChar(c);
+}
+
+TEST(BufferTest, WritingCreatesOneLineAndAdvances)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    writeText(b, U"abc");
+    EXPECT_EQ(b.lineCount(), 1);
+    EXPECT_EQ(b.line(0).length(), 3);
+    EXPECT_EQ(b.cursorX(), 3);
+    EXPECT_EQ(b.cursorY(), 0);
+}
+
+TEST(BufferTest, LastColumnLeavesWrapPending)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    writeText(b, std::u32string(80, U'x'));
+    EXPECT_EQ(b.rawCursorX(), 80);
+    EXPECT_EQ(b.cursorX(), 79);
+    b.writeChar(U'y');
+    EXPECT_EQ(b.cursorY(), 1);
+    EXPECT_EQ(b.cursorX(), 1);
+    EXPECT_EQ(b.getCell(0, 1)->codePoint(), U'y');
+}
+
+TEST(BufferTest, WideCharacterTakesTwoCells)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    b.writeChar(0x4E2D);
+    ASSERT_EQ(b.line(0).length(), 2);
+    EXPECT_EQ(b.getCell(0, 0)->width(), 2);
+    EXPECT_TRUE(b.getCell(1, 0)->hasCodePoint());
+    EXPECT_EQ(b.getCell(1, 0)->codePoint(), 0u);
+    EXPECT_EQ(b.getCell(1, 0)->width(), 0);
+    EXPECT_EQ(b.cursorX(), 2);
+}
+
+TEST(BufferTest, FillerAndBlankCells)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    b.setCursorX(3);
+    b.writeChar(U'a');
+    const Cell *filler = b.getCell(0, 0);
+    ASSERT_NE(filler, nullptr);
+    EXPECT_FALSE(filler->hasCodePoint());
+    EXPECT_FALSE(filler->hasAttr());
+    EXPECT_EQ(filler->width(), 1);
+    b.setCursorX(5);
+    b.eraseCharacters(2);
+    const Cell *blank = b.getCell(6, 0);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_FALSE(blank->hasCodePoint());
+    EXPECT_TRUE(blank->hasAttr());
+    EXPECT_EQ(b.getCell(7, 0), nullptr);
+    EXPECT_EQ(b.getRawCell(-1, 0), nullptr);
+    EXPECT_EQ(b.getRawCell(0, 5), nullptr);
+}
+
+TEST(BufferTest, EraseLineToCursorIncludesCursorColumn)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    writeText(b, U"0123456789");
+    b.setCursorX(5);
+    b.eraseLineToCursor();
+    EXPECT_EQ(t.row(0), "      6789");
+}
+
+TEST(BufferTest, BackspaceAfterLastColumn)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    writeText(b, std::u32string(80, U'x'));
+    b.backspace();
+    EXPECT_EQ(b.cursorX(), 78);
+    b.setCursorX(0);
+    b.backspace();
+    EXPECT_EQ(b.cursorX(), 0);
+}
+
+TEST(BufferTest, ScrollOffsetIsClamped)
+{
+    TestTerminal t(80, 25);
+    Buffer &b = t.terminal.buffer();
+    for (int i = 0; i < 299; ++i)
+        b.newLine();
+    ASSERT_EQ(b.lineCount(), 300);
+    b.setScrollOffsetFromBottom(1000);
+    EXPECT_EQ(b.scrollOffsetFromBottom(), 275);
+    EXPECT_EQ(b.getFirstVisibleLine(), 0);
+    EXPECT_EQ(b.getLastVisibleLine(), 24);
+    b.setScrollOffsetFromTop(10);
+    EXPECT_EQ(b.scrollOffsetFromBottom(), 265);
+    EXPECT_EQ(b.convertViewLineToRawLine2(0), 10);
+
+    TestTerminal small(80, 25);
+    Buffer &s = small.terminal.buffer();
+    for (int i = 0; i < 9; ++i)
+        s.newLine();
+    s.setScrollOffsetFromBottom(1000);
+    EXPECT_EQ(s.scrollOffsetFromBottom(), 0);
+}
+
+TEST(BufferTest, ClearScrollbackKeepsScreenAndReports)
+{
+    TestTerminal t(80, 25);
+    Buffer &b = t.terminal.buffer();
+    for (int i = 0; i < 29; ++i)
+        b.newLine();
+    ASSERT_EQ(b.lineCount(), 30);
+    b.clearScrollback();
+    EXPECT_EQ(b.lineCount(), 25);
+    EXPECT_EQ(t.removals, std::vector<int>{5});
+
+    TestTerminal short_(80, 25);
+    for (int i = 0; i < 20; ++i)
+        short_.write("x\r\n");
+    short_.terminal.buffer().clearScrollback();
+    EXPECT_EQ(short_.terminal.buffer().lineCount(), 20);
+    EXPECT_TRUE(short_.removals.empty());
+}
+
+TEST(BufferTest, RestoreWithoutSaveResetsOnlyCharsets)
+{
+    TestTerminal t;
+    t.write("\033(0\033[3;5H\033[1m");
+    Buffer &b = t.terminal.buffer();
+    b.restoreCursor();
+    EXPECT_EQ(b.cursorY(), 2);
+    EXPECT_EQ(b.cursorX(), 4);
+    EXPECT_TRUE(t.terminal.cellAttr().attr().bold());
+    t.write("q");
+    EXPECT_EQ(t.row(2), "    q");
+}
+
+TEST(BufferTest, VerticalMarginsAreOrderedAndClamped)
+{
+    TestTerminal t(80, 25);
+    Buffer &b = t.terminal.buffer();
+    b.setVerticalMargins(30, 4);
+    EXPECT_EQ(b.marginTop(), 4);
+    EXPECT_EQ(b.marginBottom(), 24);
+    b.initVerticalMargins();
+    EXPECT_FALSE(b.hasScrollableRegion());
+    b.setVerticalMargins(1, 24);
+    EXPECT_TRUE(b.hasScrollableRegion());
+}
+
+TEST(BufferTest, DeleteCharsWithColouredBackgroundFillsRight)
+{
+    TestTerminal t(10, 3);
+    t.write("abcdefghij\033[1G\033[41m\033[2P");
+    EXPECT_EQ(t.row(0), "cdefghij");
+    EXPECT_EQ(t.terminal.buffer().line(0).length(), 10);
+    EXPECT_FALSE(t.attrAt(9, 0).bgColor().isNone());
+}
+
+TEST(BufferTest, LineRingKeepsOrderAcrossWrapAround)
+{
+    TestTerminal t(10, 3, 70);
+    for (int i = 0; i < 500; ++i)
+        t.write(std::to_string(i) + "\r\n");
+    const Buffer &b = t.terminal.buffer();
+    ASSERT_EQ(b.lineCount(), 70);
+    for (int i = 0; i < 69; ++i)
+        EXPECT_EQ(termweave::lineText(b.line(i), 10), std::to_string(431 + i)) << "line " << i;
+    EXPECT_EQ(t.totalRemoved(), 501 - 70);
+}
+
+} // namespace

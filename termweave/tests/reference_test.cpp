@@ -1,0 +1,149 @@
+// Checks against independent references: pyte's screens for a generated
+// corpus, and python3-wcwidth's widths for every code point.
+#include "test_terminal.h"
+
+#include <termweave/utli/unicode_v11.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string dataPath(const char *name)
+{
+    return std::string(TERMWEAVE_TEST_DATA_DIR) + "/" + name;
+}
+
+struct PyteCase {
+    std::string name;
+    int cols = 0;
+    int rows = 0;
+    std::string input;
+    int cursorX = 0;
+    int cursorY = 0;
+    std::vector<std::string> lines;
+};
+
+std::vector<PyteCase> loadCorpus()
+{
+    std::ifstream in(dataPath("pyte_corpus.txt"));
+    std::vector<PyteCase> cases;
+    std::string line;
+    PyteCase c;
+    while (std::getline(in, line)) {
+        if (line.rfind("case ", 0) == 0) {
+            c = PyteCase();
+            std::istringstream(line.substr(5)) >> c.name >> c.cols >> c.rows;
+        } else if (line.rfind("input ", 0) == 0) {
+            const std::string hex = line.substr(6);
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                c.input += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        } else if (line.rfind("cursor ", 0) == 0) {
+            std::istringstream(line.substr(7)) >> c.cursorX >> c.cursorY;
+        } else if (line.rfind("line", 0) == 0) {
+            c.lines.push_back(line.size() > 5 ? line.substr(5) : std::string());
+        } else if (line == "end") {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+// Where pyte and xterm part ways, we follow xterm. The generator steers the
+// streams around the differences it can (see gen_pyte_corpus.py); each entry
+// here names a case that still hits one, and why it differs.
+const std::map<std::string, const char *> kKnownDifferences = {
+    {"c202", "ICH pushes characters past the right edge: pyte keeps them off screen and a later DCH "
+             "brings them back; xterm (and we) drop them"},
+};
+
+TEST(ReferenceTest, SameScreensAsPyte)
+{
+    const std::vector<PyteCase> cases = loadCorpus();
+    ASSERT_GE(cases.size(), 100u) << "corpus missing: " << dataPath("pyte_corpus.txt");
+    int compared = 0;
+    for (const PyteCase &c : cases) {
+        TestTerminal t(c.cols, c.rows);
+        t.write(c.input);
+        std::vector<std::string> screen = t.screen();
+        screen.resize(static_cast<size_t>(c.rows));
+        const bool same = screen == c.lines && t.terminal.cursorY() == c.cursorY
+            && t.terminal.cursorX() == std::min(c.cursorX, c.cols - 1);
+        if (kKnownDifferences.count(c.name)) {
+            EXPECT_FALSE(same) << c.name << " no longer differs; drop it from the known differences";
+            continue;
+        }
+        ++compared;
+        if (same)
+            continue;
+        std::string report;
+        for (int r = 0; r < c.rows; ++r)
+            if (screen[r] != c.lines[r])
+                report += "\n  row " + std::to_string(r) + " ours [" + screen[r] + "] pyte [" + c.lines[r] + "]";
+        ADD_FAILURE() << c.name << " (" << c.cols << "x" << c.rows << "): cursor ours " << t.terminal.cursorX()
+                      << "," << t.terminal.cursorY() << " pyte " << c.cursorX << "," << c.cursorY << report;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST(ReferenceTest, WidthsMatchWcwidthUnicode11)
+{
+    std::ifstream in(dataPath("wcwidth_11.txt"));
+    ASSERT_TRUE(in) << dataPath("wcwidth_11.txt");
+    struct Range {
+        char32_t first, last;
+        int width;
+    };
+    std::vector<Range> widths;
+    std::vector<Range> formats;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream s(line);
+        if (line.rfind("cf ", 0) == 0) {
+            std::string tag, a, b;
+            s >> tag >> a >> b;
+            formats.push_back({static_cast<char32_t>(std::stoul(a, nullptr, 16)),
+                               static_cast<char32_t>(std::stoul(b, nullptr, 16)), 0});
+        } else {
+            std::string a, b;
+            int w;
+            s >> a >> b >> w;
+            widths.push_back({static_cast<char32_t>(std::stoul(a, nullptr, 16)),
+                              static_cast<char32_t>(std::stoul(b, nullptr, 16)), w});
+        }
+    }
+    ASSERT_FALSE(widths.empty());
+    auto isFormat = [&](char32_t c) {
+        for (const Range &r : formats)
+            if (c >= r.first && c <= r.last)
+                return true;
+        return false;
+    };
+    int mismatches = 0;
+    for (const Range &r : widths) {
+        for (char32_t c = r.first; c <= r.last; ++c) {
+            int expected = r.width;
+            // Documented differences: controls (wcwidth -1) take no column here;
+            // format characters and the Hangul medial vowels and final
+            // consonants, which join a syllable, are zero width.
+            if (expected < 0)
+                expected = 0;
+            if (c != 0xAD && isFormat(c))
+                expected = 0;
+            if (c >= 0x1160 && c <= 0x11FF)
+                expected = 0;
+            const int actual = termweave::UnicodeV11::wcwidth(c);
+            if (actual != expected && ++mismatches <= 20)
+                ADD_FAILURE() << std::hex << "U+" << static_cast<uint32_t>(c) << ": ours " << actual
+                              << ", reference " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plinktest {
+
+// Paths of the programs under test, fixed at build time so that no test can
+// pick up another plink from PATH.
+inline std::string plinkPath() { return PLINK_PATH; }
+inline std::string simdevicePath() { return SIMDEVICE_PATH; }
+
+// The simulated device, started with the given options on loopback ports.
+class SimDevice {
+public:
+    explicit SimDevice(std::vector<std::string> args = {});
+    bool ok() const { return sshPort > 0; }
+    // Ends the device at once; its open connections drop with it.
+    void kill() { _proc.kill(SIGKILL); _proc.waitExit(); }
+    int sshPort = -1;
+    int telnetPort = -1;
+
+private:
+    ChildProcess _proc;
+};
+
+// A real OpenSSH server on a loopback port with its own configuration, host
+// key and authorized key, all in a temporary folder.
+class Sshd {
+public:
+    Sshd();
+    ~Sshd();
+    bool ok() const { return _ok; }
+    // Adds a public key line to the authorised keys.
+    void authorize(const std::string &publicKeyLine);
+    std::string why;          // why it could not start
+    int port = -1;
+    std::string user;         // the user running the tests
+    std::string clientKey;    // private key file authorised for user
+    std::string hostPub;      // the server's public host key line
+    std::string dir;
+
+private:
+    TempDir _tmp;
+    ChildProcess _proc;
+    bool _ok = false;
+};
+
+// A plink run with its own user data folder.
+class PlinkRun : public ChildProcess {
+public:
+    PlinkRun(const std::string &dataDir, std::vector<std::string> args);
+};
+
+}  // namespace plinktest

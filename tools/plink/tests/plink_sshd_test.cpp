@@ -1,0 +1,131 @@
+// plink against a real OpenSSH server on loopback: key login, the host-key
+// dialogue, the terminal size as the remote shell sees it, and how plink ends.
+#include "peers.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using namespace plinktest;
+
+class PlinkSshdTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sshd = new Sshd(); }
+    static void TearDownTestSuite()
+    {
+        delete sshd;
+        sshd = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!sshd->ok())
+            GTEST_SKIP() << "no sshd: " << sshd->why;
+    }
+
+    std::vector<std::string> args(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> a = {"-ssh", "-load", "non-launchable-session", "127.0.0.1", "-l", sshd->user,
+                                      "-P", std::to_string(sshd->port), "-i", sshd->clientKey};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    // Logs in, accepting the host key when asked, and waits for the shell.
+    void login(ChildProcess &p)
+    {
+        ASSERT_TRUE(p.waitFor([&] { return p.err.find("Store key in cache?") != std::string::npos
+                                           || !p.out.empty(); }, 10s)) << p.err;
+        if (p.err.find("Store key in cache?") != std::string::npos)
+            p.write("y");
+        // A marker line proves the shell runs and reads our input.
+        p.write("echo READY-$((6*7))\r");
+        ASSERT_TRUE(p.waitForOut("READY-42", 10s)) << p.out << p.err;
+    }
+
+    static Sshd *sshd;
+    TempDir data;
+};
+
+Sshd *PlinkSshdTest::sshd = nullptr;
+
+TEST_F(PlinkSshdTest, HostKeyIsAskedOnceStoredAndAChangedKeyRefused)
+{
+    {
+        PlinkRun p(data.path, args());
+        ASSERT_TRUE(p.waitForErr("Store key in cache?", 10s)) << p.err;
+        ASSERT_EQ(p.errChunks.size(), 1u);
+        EXPECT_NE(p.errChunks[0].find("The server's host key is not cached. You have no guarantee"),
+                  std::string::npos);
+        login(p);
+        p.closeInput();
+        EXPECT_TRUE(p.waitExit(2s).has_value());
+    }
+    const std::string knownHosts = data.path + "/ssh_known_hosts";
+    const std::string stored = readFile(knownHosts);
+    ASSERT_NE(stored.find("[127.0.0.1]:" + std::to_string(sshd->port)), std::string::npos) << stored;
+    {
+        PlinkRun p(data.path, args());
+        login(p);
+        EXPECT_TRUE(p.err.empty()) << p.err;
+        p.closeInput();
+        p.waitExit(2s);
+    }
+    // Put another key of the same type in place of the cached one.
+    TempDir other;
+    ASSERT_EQ(runQuiet({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other.path + "/k"}), 0);
+    const std::string otherPub = readFile(other.path + "/k.pub");
+    const std::string otherBlob = otherPub.substr(0, otherPub.rfind(' '));
+    writeFile(knownHosts, "[127.0.0.1]:" + std::to_string(sshd->port) + " " + otherBlob + "\n");
+    PlinkRun p(data.path, args());
+    EXPECT_EQ(p.waitExit(10s), 1);
+    EXPECT_EQ(p.err.rfind("FATAL ERROR: ", 0), 0u) << p.err;
+    EXPECT_EQ(p.err.find("Store key in cache?"), std::string::npos);
+    EXPECT_TRUE(p.out.empty()) << p.out;
+}
+
+TEST_F(PlinkSshdTest, SizeFromCommandLineAndFromSplitSizeCommandReachStty)
+{
+    PlinkRun p(data.path, args({"-W", "100", "-H", "30"}));
+    login(p);
+    p.write("stty size\r");
+    ASSERT_TRUE(p.waitForOut("30 100")) << p.out;
+    const size_t errBefore = p.err.size();
+    p.write("$$set_term_");
+    p.drain(100ms);
+    p.write("size(132,50);");
+    ASSERT_TRUE(p.waitForErr("COMMAND NOTIFY:reset terminal size to(132,50)"));
+    p.write("stty size\r");
+    ASSERT_TRUE(p.waitForOut("50 132")) << p.out;
+    EXPECT_EQ(p.err.substr(errBefore), "COMMAND NOTIFY:reset terminal size to(132,50)");  // no line end
+}
+
+TEST_F(PlinkSshdTest, RemoteExitEndsPlinkAtOnceWithItsCode)
+{
+    PlinkRun p(data.path, args());
+    login(p);
+    p.write("exit 3\r");
+    EXPECT_EQ(p.waitExit(2s), 3);
+}
+
+TEST_F(PlinkSshdTest, ClosingInputEndsPlinkPromptly)
+{
+    PlinkRun p(data.path, args());
+    login(p);
+    p.write("sleep 30\r");
+    p.drain(100ms);
+    p.closeInput();
+    EXPECT_EQ(p.waitExit(2s), 0);
+}
+
+TEST_F(PlinkSshdTest, RemoteStandardErrorGoesToStandardOutput)
+{
+    PlinkRun p(data.path, args());
+    login(p);
+    p.write("echo to-stderr-$((1+1)) >&2\r");
+    ASSERT_TRUE(p.waitForOut("to-stderr-2")) << p.out;
+    EXPECT_EQ(p.err.find("to-stderr"), std::string::npos);
+}
+
+}  // namespace
