@@ -39,7 +39,7 @@ constexpr size_t kShareCount = 25;
 constexpr size_t kPartSize = 32;
 constexpr const char* kCipher = "aes-256-cbc";
 
-#define SSV_LOG(function, message) ssvLogStr(function, __LINE__, message)
+#define SSV_LOG(function, message) ssvLogStr(function, __LINE__, message)  // keeps the caller's line
 
 bool readFully(int fd, uint8_t* into, size_t size)
 {
