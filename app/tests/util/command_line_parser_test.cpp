@@ -53,6 +53,11 @@ struct ParseCase {
     bool promptOnly;
 };
 
+void PrintTo(const ParseCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CommandLineParserCases : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(CommandLineParserCases, FindsThePromptAndTheCommand)

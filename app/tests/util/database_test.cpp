@@ -85,6 +85,11 @@ struct LoadCase {
     bool copySystemLibrary;
 };
 
+void PrintTo(const LoadCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SqliteLoadingTest : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(SqliteLoadingTest, PrintsEachStepAndOpens)
