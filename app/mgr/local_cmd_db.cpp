@@ -128,8 +128,14 @@ void LocalCmdDb::_createTable(DbConnection& connection, const QString& table)
 QCoro::Task<> LocalCmdDb::init()
 {
     logInfo(QStringLiteral("init local cmd db"));
-    co_await deleteDb();
-    co_await openDb();
+    QPointer<LocalCmdDb> self(this);
+    auto deleting = deleteDb();
+    co_await std::move(deleting);
+    if (!self) {
+        co_return;
+    }
+    auto opening = self->openDb();
+    co_await std::move(opening);
 }
 
 QCoro::Task<> LocalCmdDb::deleteDb()

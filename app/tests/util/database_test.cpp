@@ -192,7 +192,7 @@ TEST_F(DatabaseTest, MisusedStatementsFail)
         }
     }
     EXPECT_EQ(runSync(db->query(QStringLiteral("SELECT count(*) FROM t")))[0].at(0).toInt(), 0)
-        << "the script's first statement ran before the refusal? it must not";
+        << "a refused script runs none of its statements";
 }
 
 TEST_F(DatabaseTest, ScriptsRunEveryStatement)
