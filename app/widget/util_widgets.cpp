@@ -21,8 +21,13 @@ QCoro::Task<bool> UtilWidgets::webExeptionMsgbox(QWidget* context, QString text,
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text.isEmpty() ? error : text,
                                 QMessageBox::Ok, context ? context->window() : nullptr);
     box->setObjectName(QStringLiteral("webExeptionMsgbox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted only after the wait: a box deleted on close would take the
+    // pending resumption of this coroutine with it.
+    QPointer<QMessageBox> guard(box);
     const int code = co_await normalShowDialog(box);
+    if (guard) {
+        guard->deleteLater();
+    }
     co_return code == QMessageBox::Ok;
 }
 

@@ -11,7 +11,8 @@ class WebExeption;
 class UtilWidgets {
 public:
     // Shows the dialog modally and completes with its result code once it
-    // has closed; the caller reads the dialog's own result and deletes it.
+    // has closed; the caller reads the dialog's own result and deletes it
+    // (never on close: see webExeptionMsgbox).
     static QCoro::Task<int> normalShowDialog(QDialog* dialog);
     // Shows a failed server call over the context; an empty text shows the
     // exception's own description. Completes when the box is closed.
