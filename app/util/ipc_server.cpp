@@ -226,9 +226,14 @@ IpcClient::~IpcClient() = default;
 QCoro::Task<bool> IpcClient::connect(int port)
 {
     auto socket = std::make_unique<QTcpSocket>();
-    const bool connected = co_await qCoro(socket.get()).connectToHost(
-        QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port), QIODevice::ReadWrite,
-        std::chrono::milliseconds(std::max<qint64>(1, _deadline.remainingTime())));
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    // Waited in short slices: a refused connection ends the wait at once
+    // instead of at the deadline.
+    bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    while (!connected && socket->state() != QAbstractSocket::UnconnectedState && !_deadline.hasExpired()) {
+        const qint64 slice = std::clamp<qint64>(_deadline.remainingTime(), 1, 20);
+        connected = co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(slice));
+    }
     if (!connected) {
         const QString error = socket->state() == QAbstractSocket::UnconnectedState
                                   ? socket->errorString()
