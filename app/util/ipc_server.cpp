@@ -114,9 +114,11 @@ bool IpcServer::declare(const QString& userId)
 
 bool IpcServer::writeDeclaration(const QString& userId)
 {
+    // The token goes first: a sender that reads the new port then also reads
+    // the token that belongs to it.
     Ini ini(app.fileSys->getIpcFile());
-    return ini.setValue(userId, QStringLiteral("port"), QString::number(getPort()))
-           && ini.setValue(userId, QStringLiteral("token"), _token);
+    return ini.setValue(userId, QStringLiteral("token"), _token)
+           && ini.setValue(userId, QStringLiteral("port"), QString::number(getPort()));
 }
 
 void IpcServer::setReceiveLimits(qint64 maxBytes, int timeoutMs)

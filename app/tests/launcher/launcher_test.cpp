@@ -14,6 +14,8 @@
 #include "view/connection_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -279,4 +281,34 @@ TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
     EXPECT_FALSE(fromLink.cancelled);
     EXPECT_EQ(app.ipcServer->launchInfo, info);
     EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(ConnectionDialogTest, EditsACopyThatKeepsTheUniqueId)
+{
+    ConnectionData data = deviceData(QStringLiteral("d1"), QStringLiteral("A"));
+    data.stDeviceSetting.cliSetting.AccessMethod = 1;
+    data.stDeviceSetting.cliSetting.SSHPort = 2222;
+    data.incidentId = QStringLiteral("inc1");
+
+    ConnectionDialog cancelled(data, ConnectionDlgType::EDIT_DEVICE_INFO);
+    cancelled.reject();
+    EXPECT_FALSE(cancelled.resultData().has_value());
+
+    ConnectionDialog dialog(data, ConnectionDlgType::EDIT_DEVICE_INFO);
+    EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("port"))->value(), 2222);
+    dialog.findChild<QLineEdit*>(QStringLiteral("userName"))->setText(QStringLiteral("eve"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("pw"));
+    dialog.findChild<QComboBox*>(QStringLiteral("accessMethod"))->setCurrentIndex(0);
+    dialog.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(2323);
+    dialog.accept();
+    ASSERT_TRUE(dialog.resultData().has_value());
+    const ConnectionData& edited = *dialog.resultData();
+    EXPECT_EQ(edited.uniqueId(), data.uniqueId());
+    EXPECT_EQ(edited.incidentId, data.incidentId);
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.UserName, QStringLiteral("eve"));
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.UserPassword, QStringLiteral("pw"));
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.AccessMethod, 0);
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.TelnetPort, 2323);
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.SSHPort, 2222);
+    EXPECT_TRUE(data.stDeviceSetting.cliSetting.UserName.isEmpty()) << "the given data is left alone";
 }

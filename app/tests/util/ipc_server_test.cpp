@@ -168,6 +168,7 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
     Launcher::setProgramForTests(dir.path() + QStringLiteral("/missing"));
     EXPECT_FALSE(runSync(Launcher::startNewApp({linkU2})));
     EXPECT_TRUE(logged("start new app failed, "));
+    EXPECT_FALSE(console().contains(linkU2.mid(20).toLatin1())) << "the link reached the log";
 }
 
 TEST_F(IpcServerTest, SendFailsWithoutAPeer)
