@@ -293,7 +293,9 @@ QString Ipc::findToken(const QString& userId)
 QCoro::Task<bool> Ipc::sendData(QString portText, QString text, QString token)
 {
     const std::optional<int> port = parsePort(portText);
-    if (!port) {
+    // Without a token the peer would ignore the link while this side took it
+    // as delivered; such an entry counts as no instance at all.
+    if (!port || token.isEmpty()) {
         app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
         co_return false;
     }

@@ -302,7 +302,8 @@ TEST(HandOverFails, SecondInstanceCarriesOnWithItsLink)
     };
     const QList<Row> rows = {
         {"stale port", "[u1]\r\ntoken=abc\r\nport=" + QByteArray::number(stalePort), true},
-        {"port that is no number", "[u1]\r\nport=12ab", false},
+        {"port that is no number", "[u1]\r\ntoken=abc\r\nport=12ab", false},
+        {"entry without a token", "[u1]\r\nport=" + QByteArray::number(stalePort), false},
         {"no entry for the user", "[u9]\r\nport=" + QByteArray::number(stalePort), false},
     };
     for (const Row& row : rows) {

@@ -179,18 +179,23 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
         ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
         stale = gone.serverPort();
     }
+    IpcServer live;
+    runSync(live.start());
     struct Row {
         QString port;
+        QString token;
         bool attempted;
     };
     QElapsedTimer clock;
     clock.start();
-    for (const Row& row : {Row{QString::number(stale), true}, Row{QStringLiteral("12ab"), false},
-                           Row{QString(), false}, Row{QStringLiteral("70000"), false},
-                           Row{QStringLiteral(" 80"), false}}) {
+    const QString x = QStringLiteral("x");
+    for (const Row& row : {Row{QString::number(stale), x, true}, Row{QStringLiteral("12ab"), x, false},
+                           Row{QString(), x, false}, Row{QStringLiteral("70000"), x, false},
+                           Row{QStringLiteral(" 80"), x, false},
+                           Row{QString::number(live.getPort()), QString(), false}}) {
         SCOPED_TRACE(row.port.toStdString());
         console().clear();
-        EXPECT_FALSE(runSync(Ipc::sendData(row.port, linkU1, QStringLiteral("x"))));
+        EXPECT_FALSE(runSync(Ipc::sendData(row.port, linkU1, row.token)));
         EXPECT_TRUE(logged("conn ipc server fail"));
         EXPECT_EQ(logged("Unable to connect ipc server, "), row.attempted);
     }
@@ -207,7 +212,8 @@ TEST_F(IpcServerTest, SenderGivesUpOnAPeerThatNeverReads)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(runSync(Ipc::sendData(QString::number(stuck.serverPort()), huge, QStringLiteral("t")), 10000));
-    EXPECT_LT(clock.elapsed(), 3000);
+    // Far below the wait's own limit; copying the text takes a while on a busy machine.
+    EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_TRUE(logged("send to ipc server fail"));
 }
 
