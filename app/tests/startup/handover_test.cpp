@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -270,6 +271,12 @@ TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
     // The new instance finds no entry for u2 and carries on with the link.
     static const QRegularExpression kept(QStringLiteral(R"(\[(\d+)\] can't find ipc server)"));
     qint64 thirdPid = 0;
+    // The new instance is nobody's child here: end it on every path.
+    const auto endThird = qScopeGuard([&] {
+        if (thirdPid > 0) {
+            ::kill(static_cast<pid_t>(thirdPid), SIGKILL);
+        }
+    });
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto m = kept.match(logOf(data.path()));
@@ -280,7 +287,6 @@ TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
         << logOf(data.path()).toStdString();
     EXPECT_NE(thirdPid, pid);
     EXPECT_TRUE(recordsOf(data.path(), thirdPid).value(0).startsWith(QStringLiteral("app start\n[tqlaunchpallastro://******]")));
-    ::kill(static_cast<pid_t>(thirdPid), SIGKILL);
     first->collect();
     expectNoSecretIn(data.path(), QString::fromUtf8(link), {first.get()});
 }
