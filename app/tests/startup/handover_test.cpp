@@ -156,16 +156,16 @@ mode_t modeOf(const QString& path)
     return st.st_mode & 0777;
 }
 
-void sendRaw(int port, const QList<QByteArray>& pieces)
+void sendRaw(int port, const QList<QByteArray>& chunks)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
     ASSERT_TRUE(socket.waitForConnected(3000));
-    for (const QByteArray& piece : pieces) {
-        socket.write(piece);
+    for (const QByteArray& chunk : chunks) {
+        socket.write(chunk);
         socket.flush();
         socket.waitForBytesWritten(1000);
-        // Separate segments, so the receiver sees the pieces one by one.
+        // Separate segments, so the receiver sees the chunks one by one.
         QThread::msleep(50);
     }
     socket.disconnectFromHost();
@@ -253,7 +253,7 @@ TEST_F(HandOver, ConnectionWithoutTheTokenIsIgnored)
         << logOf(data.path()).toStdString();
     EXPECT_FALSE(logOf(data.path()).contains(QStringLiteral("ipc server recv")));
 
-    // The right token, with the link arriving in several pieces.
+    // The right token, with the link arriving in several chunks.
     sendRaw(declared.port, {declared.token.left(10), declared.token.mid(10) + '\n' + link.left(30), link.mid(30)});
     ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id same")); }, 5000))
         << logOf(data.path()).toStdString();
