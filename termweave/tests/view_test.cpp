@@ -133,6 +133,41 @@ TEST(TerminalViewTest, BackgroundAndInverseCells)
     EXPECT_EQ(rgb(f.grab(), f.cellCentre(0, 0)), 0x0000FFu);
 }
 
+// Rows of the rectangle that hold any pixel other than the background.
+int inkRows(const QImage &image, const QRect &r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0x1E1E1Eu) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+TEST(TerminalViewTest, NonAsciiTextAndLineNumbersUseTheTerminalFont)
+{
+    ViewFixture f;
+    f.controller.fontSize = 28;
+    f.controller.notify();
+    f.settle();
+    f.write("\033[?25l1\u2500\u2500");
+    const QImage image = f.grab();
+    const CellSize &cs = f.view->cellSize();
+    const int g = static_cast<int>(f.view->gutterWidth());
+    const int ch = static_cast<int>(cs.cellHeight);
+    // The gutter's "1" is as tall as the "1" in the first cell.
+    const int cellOne = inkRows(image, QRect(g + 1, 0, static_cast<int>(cs.cellWidth) - 2, ch));
+    EXPECT_GT(cellOne, ch / 3);
+    EXPECT_NEAR(inkRows(image, QRect(0, 0, g - 1, ch)), cellOne, 1);
+    // A box-drawing line in the terminal font runs to the end of its cell.
+    const int end = static_cast<int>(std::lround(g + 2 * cs.cellWidth)) - 2;
+    EXPECT_GT(inkRows(image, QRect(end, 0, 1, ch)), 0);
+}
+
 TEST(TerminalViewTest, GutterGrowsWithTheDigitCount)
 {
     ViewFixture f;
