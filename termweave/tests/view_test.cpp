@@ -168,6 +168,34 @@ TEST(TerminalViewTest, NonAsciiTextAndLineNumbersUseTheTerminalFont)
     EXPECT_GT(inkRows(image, QRect(end, 0, 1, ch)), 0);
 }
 
+// Pixels of one cell (inset by a pixel against rounding at its edges).
+QImage cellImage(ViewFixture &f, const QImage &image, int column, int row)
+{
+    const CellSize &cs = f.view->cellSize();
+    const QRect r(static_cast<int>(std::ceil(f.view->gutterWidth() + column * cs.cellWidth)) + 1,
+                  static_cast<int>(std::ceil(row * cs.cellHeight)) + 1, static_cast<int>(cs.cellWidth) - 2,
+                  static_cast<int>(cs.cellHeight) - 2);
+    return image.copy(r);
+}
+
+TEST(TerminalViewTest, CellLayoutsAreNotLineNumberLayouts)
+{
+    // "\u00a1" is code point 161, the same number as line 161 in the gutter.
+    auto lastCell = [](int lineCount) {
+        ViewFixture f;
+        std::string text = "\033[?25l";
+        for (int i = 1; i < lineCount; ++i)
+            text += "line " + std::to_string(i) + "\r\n";
+        f.write(text + "\u00a1");
+        return cellImage(f, f.grab(), 0, f.terminal->cursorY());
+    };
+    // Line 161 is on the screen and drawn in the gutter before the last line's cell.
+    const QImage withLine161 = lastCell(170);
+    // The same gutter width and row, with line 161 long gone from the screen.
+    const QImage reference = lastCell(300);
+    EXPECT_EQ(withLine161, reference);
+}
+
 TEST(TerminalViewTest, GutterGrowsWithTheDigitCount)
 {
     ViewFixture f;

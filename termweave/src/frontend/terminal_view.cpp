@@ -231,7 +231,7 @@ const QFont &TerminalView::fontFor(const CellAttr &attr) const
     return _fonts[static_cast<size_t>((attr.bold() ? 1 : 0) | (attr.italic() ? 2 : 0) | (attr.underline() ? 4 : 0))];
 }
 
-const QStaticText &TerminalView::layoutFor(uint32_t key, const QString &text, const QFont &font)
+const QStaticText &TerminalView::layoutFor(quint64 key, const QString &text, const QFont &font)
 {
     if (QStaticText *cached = _layouts.object(key))
         return *cached;
