@@ -1,5 +1,9 @@
 #include "console.h"
 
+#include "wipe.h"
+
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <poll.h>
 #include <string>
@@ -40,10 +44,17 @@ bool Console::fill(int timeoutMs)
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         _eof = true;
-        _pending += _filter.flush();
+        std::string rest = _filter.flush();
+        reserveWiped(_pending, _pending.size() + rest.size());
+        _pending += rest;
+        wipe(rest);
         return false;
     }
+    // Prompt answers pass through here: make room first so that appending
+    // frees no unwiped copy, and leave none on the stack.
+    reserveWiped(_pending, _pending.size() + static_cast<size_t>(n) + TermSizeFilter::kMaxHeld);
     _filter.feed(std::string_view(buf, static_cast<size_t>(n)), _pending);
+    OPENSSL_cleanse(buf, static_cast<size_t>(n));
     return true;
 }
 
@@ -53,7 +64,7 @@ std::string Console::takePending()
     if (_skipLf && !_pending.empty()) {
         _skipLf = false;
         if (_pending.front() == '\n')
-            _pending.erase(0, 1);
+            eraseFrontWiped(_pending, 1);
     }
     std::string out;
     out.swap(_pending);
@@ -62,7 +73,9 @@ std::string Console::takePending()
 
 bool Console::readLine(std::string &line)
 {
-    line.clear();
+    // The line may be a password: what it consumed is wiped from the pending
+    // input, and the line itself never leaves a copy when it grows or erases.
+    wipe(line);
     for (;;) {
         size_t used = 0;
         while (used < _pending.size()) {
@@ -74,17 +87,20 @@ bool Console::readLine(std::string &line)
             }
             if (c == '\r' || c == '\n') {
                 _skipLf = c == '\r';
-                _pending.erase(0, used);
+                eraseFrontWiped(_pending, used);
                 return true;
             }
             if (c == '\b' || c == 0x7f) {
-                if (!line.empty())
+                if (!line.empty()) {
+                    OPENSSL_cleanse(&line.back(), 1);
                     line.pop_back();
+                }
                 continue;
             }
+            reserveWiped(line, line.size() + 1);
             line.push_back(c);
         }
-        _pending.clear();
+        wipe(_pending);
         if (!fill(-1) && _pending.empty())
             return false;
     }
@@ -97,7 +113,7 @@ bool Console::readByte(char &c)
             return false;
     }
     c = _pending.front();
-    _pending.erase(0, 1);
+    eraseFrontWiped(_pending, 1);
     return true;
 }
 

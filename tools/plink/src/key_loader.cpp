@@ -1,11 +1,13 @@
 #include "key_loader.h"
 
 #include "ppk.h"
+#include "wipe.h"
 
 #include <openssl/crypto.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace plink {
 
@@ -13,14 +15,26 @@ namespace {
 
 constexpr int kPassphraseTries = 3;
 
+// Reads straight into `out`, so that no stream buffer keeps a copy of a
+// private key. A read error just ends the text: a directory reads as empty
+// and is then refused as no key.
 bool readFile(const std::string &path, std::string &out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        reserveWiped(out, out.size() + static_cast<size_t>(n));
+        out.append(buf, static_cast<size_t>(n));
+    }
+    OPENSSL_cleanse(buf, sizeof buf);
+    ::close(fd);
     return true;
 }
 
@@ -37,6 +51,8 @@ int decodeBase64Char(char c)
 std::string decodeBase64(std::string_view text)
 {
     std::string out;
+    // Sized once: the text may hold an unencrypted private key.
+    out.reserve(text.size() / 4 * 3 + 3);
     unsigned acc = 0;
     int bits = 0;
     for (char c : text) {
@@ -67,7 +83,9 @@ bool isEncrypted(const std::string &text)
     const size_t e = text.find(end);
     if (b == std::string::npos || e == std::string::npos || e < b)
         return false;
-    const std::string blob = decodeBase64(std::string_view(text).substr(b + begin.size(), e - b - begin.size()));
+    Secret decoded;
+    decoded.value = decodeBase64(std::string_view(text).substr(b + begin.size(), e - b - begin.size()));
+    const std::string &blob = decoded.value;
     constexpr std::string_view magic{"openssh-key-v1\0", 15};
     if (blob.size() < magic.size() + 4 || blob.compare(0, magic.size(), magic) != 0)
         return false;

@@ -1,5 +1,7 @@
 #include "ppk.h"
 
+#include "wipe.h"
+
 #include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -26,12 +28,6 @@ constexpr unsigned kMaxArgonParallelism = 64;
 // more than the few megabyte-passes puttygen's settings need.
 constexpr uint64_t kMaxArgonWorkKiB = uint64_t{16} * 1024 * 1024;
 constexpr size_t kMaxLines = 4096;
-
-// Wipes secrets when they go out of scope.
-struct Secret {
-    std::string value;
-    ~Secret() { OPENSSL_cleanse(value.data(), value.size()); }
-};
 
 std::vector<std::string> splitLines(const std::string &text)
 {
@@ -128,6 +124,9 @@ private:
 std::string macInput(const PpkFile &f, const std::string &privatePlain)
 {
     std::string data;
+    // Sized once, so that growing never frees a copy of the private key.
+    data.reserve(5 * 4 + f.algorithm.size() + f.encryption.size() + f.comment.size() + f.publicBlob.size()
+                 + privatePlain.size());
     putString(data, f.algorithm);
     putString(data, f.encryption);
     putString(data, f.comment);
@@ -147,6 +146,16 @@ bool repack(const PpkFile &f, const std::string &privatePlain, std::string &keyF
         return false;
     }
     std::vector<std::string> fields;
+    fields.reserve(6);
+    // Every return path wipes the private fields taken so far.
+    struct WipeFields {
+        std::vector<std::string> &fields;
+        ~WipeFields()
+        {
+            for (std::string &v : fields)
+                wipe(v);
+        }
+    } wipeFields{fields};
     auto take = [&](Reader &r, int count) {
         for (int i = 0; i < count; ++i) {
             std::string v;
@@ -156,7 +165,10 @@ bool repack(const PpkFile &f, const std::string &privatePlain, std::string &keyF
         }
         return true;
     };
-    keyFields.clear();
+    wipe(keyFields);
+    // Room for every private field once, the public part at most twice, and
+    // the length words, so that growing never frees a copy of the private key.
+    reserveWiped(keyFields, 3 * f.publicBlob.size() + privatePlain.size() + 64);
     putString(keyFields, type);
     if (type == "ssh-rsa") {
         // public e, n; private d, p, q, iqmp -> n, e, d, iqmp, p, q
@@ -177,20 +189,19 @@ bool repack(const PpkFile &f, const std::string &privatePlain, std::string &keyF
     } else if (type == "ssh-ed25519") {
         if (!take(pub, 1) || !take(priv, 1))
             return error = "truncated Ed25519 key", false;
-        std::string seed = fields[1];
+        std::string_view seed = fields[1];
         if (seed.size() == 33 && seed[0] == '\0')
-            seed.erase(0, 1);
+            seed.remove_prefix(1);
         if (fields[0].size() != 32 || seed.size() != 32)
             return error = "malformed Ed25519 key", false;
         putString(keyFields, fields[0]);
-        putString(keyFields, seed + fields[0]);
-        OPENSSL_cleanse(seed.data(), seed.size());
+        putU32(keyFields, 64);
+        keyFields.append(seed);
+        keyFields += fields[0];
     } else {
         error = "key type \"" + type + "\" is not supported";
         return false;
     }
-    for (std::string &v : fields)
-        OPENSSL_cleanse(v.data(), v.size());
     return true;
 }
 
@@ -200,10 +211,17 @@ std::string armour(const std::string &blob)
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
                                   reinterpret_cast<const unsigned char *>(blob.data()), static_cast<int>(blob.size()));
     b64.resize(static_cast<size_t>(n));
-    std::string out = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
-    for (size_t i = 0; i < b64.size(); i += 70)
-        out += b64.substr(i, 70) + "\n";
-    out += "-----END OPENSSH PRIVATE KEY-----\n";
+    constexpr std::string_view begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    constexpr std::string_view end = "-----END OPENSSH PRIVATE KEY-----\n";
+    // Sized once and filled without temporaries: no stray copy of the key.
+    std::string out;
+    out.reserve(begin.size() + b64.size() + b64.size() / 70 + 1 + end.size());
+    out += begin;
+    for (size_t i = 0; i < b64.size(); i += 70) {
+        out.append(b64, i, 70);
+        out.push_back('\n');
+    }
+    out += end;
     OPENSSL_cleanse(b64.data(), b64.size());
     return out;
 }
@@ -337,14 +355,16 @@ bool parsePpk(const std::string &text, PpkFile &out, std::string &error)
 PpkDecode decodePpk(const PpkFile &f, const std::string &passphrase, std::string &opensshKey, std::string &error)
 {
     Secret cipherKey, iv, macKey;
-    const std::string pass = f.encrypted() ? passphrase : std::string();
+    Secret pass;
+    if (f.encrypted())
+        pass.value = passphrase;
     if (f.version == 3) {
         if (f.encrypted()) {
             Secret derived;
             derived.value.assign(80, '\0');
             const argon2_type type = f.kdf == "Argon2id" ? Argon2_id : f.kdf == "Argon2i" ? Argon2_i : Argon2_d;
-            const int rc = argon2_hash(f.argonPasses, f.argonMemory, f.argonParallelism, pass.data(), pass.size(),
-                                       f.argonSalt.data(), f.argonSalt.size(), derived.value.data(),
+            const int rc = argon2_hash(f.argonPasses, f.argonMemory, f.argonParallelism, pass.value.data(),
+                                       pass.value.size(), f.argonSalt.data(), f.argonSalt.size(), derived.value.data(),
                                        derived.value.size(), nullptr, 0, type, ARGON2_VERSION_13);
             if (rc != ARGON2_OK) {
                 error = std::string("key derivation failed: ") + argon2_error_message(rc);
@@ -357,22 +377,29 @@ PpkDecode decodePpk(const PpkFile &f, const std::string &passphrase, std::string
     } else {
         // Version 2: SHA-1 based derivation, zero IV, HMAC-SHA-1.
         if (f.encrypted()) {
+            cipherKey.value.reserve(2 * SHA_DIGEST_LENGTH);
             for (uint32_t seq = 0; seq < 2; ++seq) {
                 std::string in;
+                in.reserve(4 + pass.value.size());
                 putU32(in, seq);
-                in += pass;
+                in += pass.value;
                 unsigned char digest[SHA_DIGEST_LENGTH];
                 SHA1(reinterpret_cast<const unsigned char *>(in.data()), in.size(), digest);
                 cipherKey.value.append(reinterpret_cast<const char *>(digest), sizeof digest);
                 OPENSSL_cleanse(in.data(), in.size());
                 OPENSSL_cleanse(digest, sizeof digest);
             }
+            OPENSSL_cleanse(cipherKey.value.data() + 32, cipherKey.value.size() - 32);
             cipherKey.value.resize(32);
             iv.value.assign(16, '\0');
         }
-        const std::string in = "putty-private-key-file-mac-key" + pass;
+        constexpr std::string_view label = "putty-private-key-file-mac-key";
+        Secret in;
+        in.value.reserve(label.size() + pass.value.size());
+        in.value += label;
+        in.value += pass.value;
         unsigned char digest[SHA_DIGEST_LENGTH];
-        SHA1(reinterpret_cast<const unsigned char *>(in.data()), in.size(), digest);
+        SHA1(reinterpret_cast<const unsigned char *>(in.value.data()), in.value.size(), digest);
         macKey.value.assign(reinterpret_cast<const char *>(digest), sizeof digest);
         OPENSSL_cleanse(digest, sizeof digest);
     }
@@ -425,6 +452,7 @@ PpkDecode decodePpk(const PpkFile &f, const std::string &passphrase, std::string
 
     // openssh-key-v1 without encryption: the layout libssh reads for every key type.
     Secret privateSection;
+    privateSection.value.reserve(8 + fields.value.size() + 4 + f.comment.size() + 8);
     uint32_t check = 0;
     RAND_bytes(reinterpret_cast<unsigned char *>(&check), sizeof check);
     putU32(privateSection.value, check);
@@ -435,6 +463,7 @@ PpkDecode decodePpk(const PpkFile &f, const std::string &passphrase, std::string
         privateSection.value.push_back(pad);
 
     Secret blob;
+    blob.value.reserve(15 + 4 * 4 + 8 + 4 + 4 + f.publicBlob.size() + 4 + privateSection.value.size());
     blob.value.assign("openssh-key-v1\0", 15);
     putString(blob.value, "none");
     putString(blob.value, "none");

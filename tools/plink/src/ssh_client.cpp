@@ -2,6 +2,7 @@
 
 #include "key_loader.h"
 #include "net.h"
+#include "wipe.h"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -262,7 +263,7 @@ int SshRun::tryKeyboardInteractive()
             if (!echo)
                 _con.writeOutput("\r\n");
             ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answer.c_str());
-            std::fill(answer.begin(), answer.end(), '\0');
+            wipe(answer);
         }
         rc = ssh_userauth_kbdint(s, _user.c_str(), nullptr);
     }
@@ -315,7 +316,7 @@ bool SshRun::authenticate()
             }
             _con.writeOutput("\r\n");
             rc = ssh_userauth_password(s, _user.c_str(), password.c_str());
-            std::fill(password.begin(), password.end(), '\0');
+            wipe(password);
         } else {
             _con.fatal("No supported authentication methods available");
             return false;

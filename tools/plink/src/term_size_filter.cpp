@@ -1,11 +1,14 @@
 #include "term_size_filter.h"
 
+#include "wipe.h"
+
 namespace plink {
 
 namespace {
 constexpr std::string_view kPrefix = "$$set_term_size(";
 // Sizes beyond this many digits are not a size the client would send.
 constexpr size_t kMaxDigits = 5;
+static_assert(kPrefix.size() + 2 * kMaxDigits + 3 <= TermSizeFilter::kMaxHeld);
 }  // namespace
 
 TermSizeFilter::Match TermSizeFilter::check(int &columns, int &rows) const
@@ -64,16 +67,17 @@ void TermSizeFilter::feed(std::string_view in, std::string &out)
             }
             // Not a command: the first held byte is user input; the rest may
             // still begin one ("$$$set_term_size...").
+            // Held bytes may begin a password: released ones are wiped.
             out.push_back(_held.front());
-            _held.erase(0, 1);
+            eraseFrontWiped(_held, 1);
             const size_t next = _held.find('$');
             if (next == std::string::npos) {
                 out += _held;
-                _held.clear();
+                wipe(_held);
                 break;
             }
             out.append(_held, 0, next);
-            _held.erase(0, next);
+            eraseFrontWiped(_held, next);
         }
     }
 }

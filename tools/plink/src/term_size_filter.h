@@ -14,6 +14,9 @@ class TermSizeFilter {
 public:
     using SizeHandler = std::function<void(int columns, int rows)>;
 
+    // The most bytes feed() holds back: the longest command it accepts.
+    static constexpr size_t kMaxHeld = 32;
+
     explicit TermSizeFilter(SizeHandler onSize) : _onSize(std::move(onSize)) {}
 
     // Appends the user's bytes (commands removed) to out.

@@ -2,6 +2,7 @@
 #include "options.h"
 #include "ppk.h"
 #include "term_size_filter.h"
+#include "wipe.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,55 @@ TEST_F(ConsoleTest, LinesEndAtCrLfOrCrLfAndBackspaceErases)
     type("\nls\r");
     con.fill(1000);
     EXPECT_EQ(con.takePending(), "ls\r");  // session input after a CR-ended answer
+}
+
+TEST_F(ConsoleTest, LongAnswersSplitAcrossWritesAreReadWhole)
+{
+    // Long enough that the line and the pending input grow several times.
+    const std::string password(300, 'p');
+    plink::Console con(in[0], STDOUT_FILENO, err[1]);
+    type(password.substr(0, 7));
+    type(password.substr(7) + "x\b\r\n" + password + "\nls");
+    std::string line;
+    ASSERT_TRUE(con.readLine(line));
+    EXPECT_EQ(line, password);
+    ASSERT_TRUE(con.readLine(line));
+    EXPECT_EQ(line, password);
+    EXPECT_EQ(con.takePending(), "ls");
+}
+
+TEST(ConsoleWipeTest, ConsumedBytesAndTheVacatedTailAreZeroed)
+{
+    struct Row {
+        const char *name;
+        size_t erase;
+        std::string_view rest;
+    };
+    const std::string text = "hunter2\rnext answer";
+    for (const Row &row : {Row{"line", 8, "next answer"}, Row{"one byte", 1, "unter2\rnext answer"},
+                           Row{"all", text.size(), ""}, Row{"more than all", 99, ""}}) {
+        std::string s;
+        s.reserve(64);
+        s = text;
+        const char *buffer = s.data();
+        plink::eraseFrontWiped(s, row.erase);
+        EXPECT_EQ(s, row.rest) << row.name;
+        ASSERT_EQ(s.data(), buffer) << row.name;
+        // The buffer is still allocated (capacity 64): nothing of the old text may remain past the rest.
+        EXPECT_EQ(std::string_view(buffer + s.size(), text.size() - s.size()),
+                  std::string(text.size() - s.size(), '\0'))
+            << row.name;
+    }
+}
+
+TEST(ConsoleWipeTest, GrowingKeepsTheContents)
+{
+    std::string s = "short";
+    plink::reserveWiped(s, 1000);
+    EXPECT_GE(s.capacity(), 1000u);
+    EXPECT_EQ(s, "short");
+    plink::wipe(s);
+    EXPECT_TRUE(s.empty());
 }
 
 TEST_F(ConsoleTest, HostKeyAnswerIsOneByteAndSizeCommandsAreTakenOut)
