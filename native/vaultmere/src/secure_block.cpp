@@ -2,9 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -42,29 +46,112 @@ const PageProvider& currentPageProvider() { return *gProvider.load(std::memory_o
 
 }  // namespace detail
 
+namespace {
+
+// Tells the compiler that the bytes at p are read after this point, so the
+// fills before it are real writes and cannot be dropped as dead stores.
+inline void keepWrites(void* p) { __asm__ __volatile__("" : : "r"(p) : "memory"); }
+
+}  // namespace
+
 bool wipeAndVerify(void* p, size_t n)
 {
-    // Volatile writes: in the release path nothing reads the bytes afterwards
-    // except the sample below, and the optimiser must not drop either fill.
-    volatile uint8_t* bytes = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) bytes[i] = 0x00;
-    for (size_t i = 0; i < n; ++i) bytes[i] = 0xFF;
+    std::memset(p, 0x00, n);
+    keepWrites(p);
+    std::memset(p, 0xFF, n);
+    keepWrites(p);
     size_t sample = static_cast<size_t>(static_cast<double>(static_cast<uint64_t>(n)) * 0.2);
     sample = sample < 1 ? 1 : std::min<size_t>(sample, 100);
     sample = std::min(sample, n);
+    const volatile uint8_t* bytes = static_cast<const volatile uint8_t*>(p);
     for (size_t i = 0; i < sample; ++i) {
         if (bytes[i] != 0xFF) return false;
     }
     return true;
 }
 
+namespace {
+
+// Locking and unmapping pages costs tens of microseconds per block on some
+// machines (the unmap flushes TLBs on every CPU), several times over in each
+// record operation. Blocks of one page or less therefore reuse a few pages
+// that stay mapped and locked: every block still owns its page alone, and a
+// page is wiped when its block is released, again before it is handed out,
+// and once more before it finally goes back to the system.
+class PagePool {
+public:
+    static constexpr size_t kCapacity = 16;
+
+    static size_t pageSize()
+    {
+        static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        return size;
+    }
+
+    void* take()
+    {
+        std::lock_guard lock(_mutex);
+        return _count ? _pages[--_count] : nullptr;
+    }
+
+    // False when the pool is full or closed; the caller releases the page then.
+    bool put(void* page)
+    {
+        std::lock_guard lock(_mutex);
+        if (_closed || _count == kCapacity) return false;
+        _pages[_count++] = page;
+        return true;
+    }
+
+    // At unload: every kept page goes back to the system, and blocks released
+    // later (by other static objects) bypass the pool.
+    void drainAndClose()
+    {
+        std::lock_guard lock(_mutex);
+        _closed = true;
+        const auto& pages = detail::systemPageProvider();
+        for (size_t i = 0; i < _count; ++i) {
+            (void)wipeAndVerify(_pages[i], pageSize());
+            pages.unlock(_pages[i], pageSize());
+            pages.release(_pages[i], pageSize());
+        }
+        _count = 0;
+    }
+
+private:
+    std::mutex _mutex;
+    std::array<void*, kCapacity> _pages{};
+    size_t _count = 0;
+    bool _closed = false;
+};
+
+// Trivially destructible and constant-initialised, so it is usable before and
+// after every other static object of the library; the drain below empties it.
+constinit PagePool gPagePool;
+
+struct PagePoolDrain {
+    ~PagePoolDrain() { gPagePool.drainAndClose(); }
+} gPagePoolDrain;
+
+// Only blocks from the system provider are pooled, so that an instrumented
+// provider sees every request.
+bool poolable(const detail::PageProvider& pages, size_t n)
+{
+    return &pages == &detail::systemPageProvider() && n <= PagePool::pageSize();
+}
+
+}  // namespace
+
 uint8_t* SecureAllocator::allocate(size_t n)
 {
     const detail::PageProvider& pages = detail::currentPageProvider();
-    void* p = pages.commit(n);
-    if (!p) throw std::bad_alloc();
-    // A block that cannot be locked is still used: locking is best effort.
-    (void)pages.lock(p, n);
+    void* p = poolable(pages, n) ? gPagePool.take() : nullptr;
+    if (!p) {
+        p = pages.commit(n);
+        if (!p) throw std::bad_alloc();
+        // A block that cannot be locked is still used: locking is best effort.
+        (void)pages.lock(p, n);
+    }
     if (!wipeAndVerify(p, n)) {
         pages.unlock(p, n);
         pages.release(p, n);
@@ -77,7 +164,10 @@ void SecureAllocator::deallocate(uint8_t* p, size_t n) noexcept
 {
     if (!p) return;
     const detail::PageProvider& pages = detail::currentPageProvider();
-    (void)wipeAndVerify(p, n);
+    // A page that is kept is wiped whole, not just the block's bytes.
+    const bool keep = poolable(pages, n);
+    (void)wipeAndVerify(p, keep ? PagePool::pageSize() : n);
+    if (keep && gPagePool.put(p)) return;
     pages.unlock(p, n);
     pages.release(p, n);
 }

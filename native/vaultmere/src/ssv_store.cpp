@@ -1,0 +1,154 @@
+#include "ssv_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <openssl/crypto.h>
+
+namespace TQCryptoService::detail {
+
+namespace {
+
+// The values file is small; anything larger is not ours.
+constexpr size_t kMaxValuesFile = 1 << 20;
+
+std::string userDataFolder()
+{
+    if (const char* dir = std::getenv("PALLASTRO_DATA_DIR"); dir && *dir) return dir;
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.local/share";
+    else base = ".";
+    return base + "/Tessaro/Pallastro";
+}
+
+bool readWhole(const std::string& path, std::string& out, size_t limit)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > limit) {
+            ok = false;
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+uint32_t get32(const std::string& s, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+void put32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// Entries: name length, name, value length, value (lengths 32-bit little-endian).
+// A damaged file yields the entries before the damage.
+std::map<std::string, std::string> parseValues(const std::string& file)
+{
+    std::map<std::string, std::string> values;
+    size_t at = 0;
+    while (file.size() - at >= 4) {
+        const size_t nameLength = get32(file, at);
+        at += 4;
+        if (nameLength > file.size() - at) break;
+        std::string name = file.substr(at, nameLength);
+        at += nameLength;
+        if (file.size() - at < 4) break;
+        const size_t valueLength = get32(file, at);
+        at += 4;
+        if (valueLength > file.size() - at) break;
+        values[std::move(name)] = file.substr(at, valueLength);
+        at += valueLength;
+    }
+    return values;
+}
+
+}  // namespace
+
+std::string ssvRoot()
+{
+    if (const char* root = std::getenv("PALLASTRO_SSV_ROOT"); root && *root) return root;
+    const std::string machine = "/var/lib/pallastro";
+    if (access(machine.c_str(), W_OK) == 0) return machine;
+    if (access(machine.c_str(), F_OK) != 0 && access("/var/lib", W_OK) == 0) return machine;
+    return userDataFolder();
+}
+
+std::optional<std::string> readValue(const std::string& root, const std::string& name, size_t limit)
+{
+    std::string file;
+    if (!readWhole(root + "/" + kValuesFileName, file, kMaxValuesFile)) return std::nullopt;
+    auto values = parseValues(file);
+    std::optional<std::string> result;
+    auto it = values.find(name);
+    if (it != values.end() && it->second.size() <= limit) result = it->second;
+    for (auto& [key, value] : values) OPENSSL_cleanse(value.data(), value.size());
+    OPENSSL_cleanse(file.data(), file.size());
+    return result;
+}
+
+int writeValue(const std::string& root, const std::string& name, const std::string& bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) return ec.value();
+    const std::string path = root + "/" + kValuesFileName;
+    std::string existing;
+    std::map<std::string, std::string> values;
+    if (readWhole(path, existing, kMaxValuesFile)) values = parseValues(existing);
+    values[name] = bytes;
+    std::string out;
+    for (const auto& [key, value] : values) {
+        put32(out, static_cast<uint32_t>(key.size()));
+        out += key;
+        put32(out, static_cast<uint32_t>(value.size()));
+        out += value;
+    }
+    const std::string temp = path + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    fchmod(fd, 0600);
+    size_t written = 0;
+    int error = 0;
+    while (written < out.size()) {
+        const ssize_t n = write(fd, out.data() + written, out.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error) unlink(temp.c_str());
+    OPENSSL_cleanse(out.data(), out.size());
+    return error;
+}
+
+}  // namespace TQCryptoService::detail
