@@ -1,0 +1,281 @@
+#pragma once
+
+// The database layer shared by the connection database and the
+// command-history database. SQLite is opened at run time by one worker
+// thread, and every SQLite call of every database runs on that thread, in
+// the order the calls were made; results come back to the caller's thread as
+// tasks. Values always travel as bound parameters; only identifiers the
+// caller has checked are ever written into statement text.
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QList>
+#include <QPromise>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+struct sqlite3;
+class SqliteLibrary;
+struct SqliteCallStats;
+
+// A failure of SQLite (its message and result code) or of the layer itself
+// (code -1: library missing, database closed, unsupported value).
+class SqliteException : public std::runtime_error {
+public:
+    explicit SqliteException(const QString& message, int code = -1);
+    int code() const { return _code; }
+
+private:
+    int _code;
+};
+
+// Values bound to a statement's "?" parameters, in order. Supported: null
+// (an invalid QVariant), integers and bools, doubles, QString (text) and
+// QByteArray (blob).
+using DbArgs = QVariantList;
+
+// One result row: values by column position or name. Text columns read as
+// QString, blobs as QByteArray, integers as qint64, reals as double, NULL as
+// an invalid QVariant.
+class DbRow {
+public:
+    DbRow() = default;
+    DbRow(std::shared_ptr<const QStringList> columns, QVariantList values);
+
+    int size() const { return static_cast<int>(_values.size()); }
+    QVariant at(int index) const { return _values.value(index); }
+    // Invalid when the row has no such column.
+    QVariant value(const QString& column) const;
+    QStringList columns() const { return _columns ? *_columns : QStringList(); }
+
+private:
+    std::shared_ptr<const QStringList> _columns;
+    QVariantList _values;
+};
+
+// An open database as the worker thread sees it. Its methods run SQLite
+// directly and must only be called inside the functions handed to
+// Database::run/transaction, which the worker executes.
+class DbConnection {
+public:
+    DbConnection(const SqliteLibrary* library, sqlite3* handle, QString path);
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Runs every statement of `sql`; `args` are allowed only for a single statement.
+    void execute(const QString& sql, const DbArgs& args = {});
+    QList<DbRow> query(const QString& sql, const DbArgs& args = {});
+    // Rows changed by an UPDATE or DELETE.
+    int update(const QString& sql, const DbArgs& args = {});
+    // The row id of an INSERT.
+    qint64 insert(const QString& sql, const DbArgs& args = {});
+
+    // BEGIN IMMEDIATE, fn, COMMIT; any exception from fn or the commit rolls
+    // everything back and is passed on.
+    template<typename F>
+    auto transaction(F&& fn) -> std::invoke_result_t<F&, DbConnection&>;
+
+    bool isOpen() const { return _handle != nullptr; }
+    QString path() const { return _path; }
+    void close();
+
+private:
+    void begin();
+    void commit();
+    void rollback() noexcept;
+
+    const SqliteLibrary* _library;
+    sqlite3* _handle;
+    QString _path;
+};
+
+// The worker thread: a queue of jobs run one after another in arrival order.
+// The first job it runs opens the SQLite library.
+class DbWorker {
+public:
+    using Console = std::function<void(const QString& line)>;
+
+    DbWorker(QString libraryPath, Console console);
+    // Runs what is still queued, then ends the thread.
+    ~DbWorker();
+    DbWorker(const DbWorker&) = delete;
+    DbWorker& operator=(const DbWorker&) = delete;
+
+    void post(std::function<void()> job);
+
+    // Worker side only: the opened library, or null with the load error.
+    const SqliteLibrary* library() const { return _library.get(); }
+    QString loadError() const { return _loadError; }
+
+    SqliteCallStats callStats() const;
+    std::thread::id threadId() const { return _thread.get_id(); }
+
+private:
+    struct Queue;
+    void loop();
+    void _ffiInit();
+
+    QString _libraryPath;
+    Console _console;
+    std::unique_ptr<SqliteLibrary> _library;
+    QString _loadError;
+    std::unique_ptr<Queue> _queue;
+    std::thread _thread;
+};
+
+// An open database as its owner sees it: each call queues one job on the
+// worker and resolves on the caller's thread. Calls made one after another
+// run in that order even when the caller does not await them in between.
+class Database {
+public:
+    Database(std::shared_ptr<DbWorker> worker, std::shared_ptr<DbConnection> connection);
+    // Closes the handle on the worker when it is still open.
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    QString path() const { return _path; }
+
+    QCoro::Task<> execute(QString sql, DbArgs args = {});
+    QCoro::Task<QList<DbRow>> query(QString sql, DbArgs args = {});
+    QCoro::Task<int> update(QString sql, DbArgs args = {});
+    QCoro::Task<qint64> insert(QString sql, DbArgs args = {});
+
+    // Runs fn(DbConnection&) on the worker as one job, so several statements
+    // follow each other with nothing in between. fn must own what it uses.
+    template<typename F>
+    QCoro::Task<std::invoke_result_t<F&, DbConnection&>> run(F fn);
+    // The same inside one transaction.
+    template<typename F>
+    QCoro::Task<std::invoke_result_t<F&, DbConnection&>> transaction(F fn);
+
+    // Later calls fail with "database is closed".
+    QCoro::Task<> close();
+
+private:
+    template<typename F, typename R = std::invoke_result_t<F&, DbConnection&>>
+    QFuture<R> submit(F fn);
+    template<typename R>
+    static QCoro::Task<R> awaitFuture(QFuture<R> future);
+
+    std::shared_ptr<DbWorker> _worker;
+    std::shared_ptr<DbConnection> _connection;
+    QString _path;
+};
+
+// Opens database files on the one worker. Made once for the run by
+// databaseFactory(); tests may make their own.
+class DatabaseFactory {
+public:
+    using Console = DbWorker::Console;
+
+    // `libraryPath`: the SQLite library in the assets folder, tried before the system's.
+    explicit DatabaseFactory(QString libraryPath, Console console = {});
+    ~DatabaseFactory();
+
+    // Opens (creating when missing, private to the user) the database file
+    // at `path`. Throws SqliteException when SQLite cannot be loaded or the
+    // file cannot be opened.
+    QCoro::Task<std::shared_ptr<Database>> openDatabase(QString path);
+
+    SqliteCallStats callStats() const;
+    std::thread::id workerThreadId() const;
+
+private:
+    std::shared_ptr<DbWorker> _worker;
+};
+
+// The factory of the run, made by _createDatabaseFactory on first use.
+DatabaseFactory& databaseFactory();
+// The factory with the assets folder's library path and the console on standard output.
+std::unique_ptr<DatabaseFactory> _createDatabaseFactory();
+
+// ---------------------------------------------------------------------------
+
+template<typename F>
+auto DbConnection::transaction(F&& fn) -> std::invoke_result_t<F&, DbConnection&>
+{
+    begin();
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, DbConnection&>>) {
+            fn(*this);
+            commit();
+        } else {
+            auto result = fn(*this);
+            commit();
+            return result;
+        }
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+namespace detail {
+// Queues fn on the worker; the future carries its result or its exception.
+template<typename R, typename F>
+QFuture<R> postJob(DbWorker& worker, F fn)
+{
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    worker.post([promise, fn = std::move(fn)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+            } else {
+                promise->addResult(fn());
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+} // namespace detail
+
+template<typename F, typename R>
+QFuture<R> Database::submit(F fn)
+{
+    return detail::postJob<R>(*_worker, [connection = _connection, fn = std::move(fn)]() mutable -> R {
+        if (!connection->isOpen()) {
+            throw SqliteException(QStringLiteral("database is closed"));
+        }
+        return fn(*connection);
+    });
+}
+
+template<typename R>
+QCoro::Task<R> Database::awaitFuture(QFuture<R> future)
+{
+    co_return co_await future;
+}
+
+template<typename F>
+QCoro::Task<std::invoke_result_t<F&, DbConnection&>> Database::run(F fn)
+{
+    using R = std::invoke_result_t<F&, DbConnection&>;
+    // Queued now, before the first suspension, so call order is run order.
+    return awaitFuture<R>(submit(std::move(fn)));
+}
+
+template<typename F>
+QCoro::Task<std::invoke_result_t<F&, DbConnection&>> Database::transaction(F fn)
+{
+    using R = std::invoke_result_t<F&, DbConnection&>;
+    return awaitFuture<R>(submit([fn = std::move(fn)](DbConnection& connection) mutable -> R {
+        return connection.transaction(fn);
+    }));
+}

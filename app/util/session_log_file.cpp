@@ -1,0 +1,108 @@
+#include "util/session_log_file.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+struct SessionLogFile::State {
+    QString pending;
+    bool writing = false;
+    QString path;
+    Writer writer;
+};
+
+SessionLogFile::SessionLogFile() : _state(std::make_shared<State>())
+{
+    _state->writer = appendToFile;
+}
+
+SessionLogFile::~SessionLogFile() = default;
+
+QString SessionLogFile::pending() const
+{
+    return _state->pending;
+}
+
+bool SessionLogFile::writing() const
+{
+    return _state->writing;
+}
+
+void SessionLogFile::setWriter(Writer writer)
+{
+    _state->writer = writer ? std::move(writer) : Writer(appendToFile);
+}
+
+QCoro::Task<> SessionLogFile::appendExecutionLogs(QString text)
+{
+    if (path.isEmpty() || !enabled) {
+        co_return;
+    }
+    _state->pending += text;
+    _state->path = path;
+    if (_state->writing) {
+        co_return; // the running pass writes it
+    }
+    // From here on only the shared state is used: the session may close
+    // this file while the pass awaits its writes.
+    co_await _writePass(_state);
+}
+
+QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
+{
+    state->writing = true;
+    try {
+        while (!state->pending.isEmpty()) {
+            const QByteArray bytes = state->pending.toUtf8();
+            state->pending.clear();
+            co_await state->writer(state->path, bytes);
+        }
+    } catch (...) {
+        // The failed text is lost; text queued meanwhile stays for the next append.
+        state->writing = false;
+        throw;
+    }
+    state->writing = false;
+}
+
+QCoro::Task<> SessionLogFile::appendToFile(QString path, QByteArray bytes)
+{
+    // The error text, empty on success.
+    QFuture<QString> done = QtConcurrent::run([path, bytes]() -> QString {
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        const char* data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                const QString error = QString::fromLocal8Bit(std::strerror(errno));
+                ::close(fd);
+                return error;
+            }
+            data += n;
+            left -= n;
+        }
+        if (::close(fd) != 0) {
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return {};
+    });
+    const QString error = co_await done;
+    if (!error.isEmpty()) {
+        throw std::runtime_error((QStringLiteral("write ") + path + QStringLiteral(" fail, ") + error).toStdString());
+    }
+}
