@@ -254,7 +254,8 @@ QCoro::Task<> ConnectionDb::initSqlite()
 {
     _keySuffix = app.config->getRecordKeySuffix();
     std::shared_ptr<Database> db = co_await databaseFactory().openDatabase(getDbPath());
-    co_await db->run([](DbConnection& connection) {
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [](DbConnection& connection) {
         connection.execute(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS CONNECTION (_id TEXT NOT NULL, parentId TEXT, name TEXT NOT NULL, "
             "userId TEXT, type TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (_id), UNIQUE (parentId, name, userId))"));
@@ -264,7 +265,8 @@ QCoro::Task<> ConnectionDb::initSqlite()
         connection.execute(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS RECENT_INCIDENT (_id TEXT NOT NULL, data TEXT NOT NULL, userId TEXT, "
             "svrAddr TEXT, domainId TEXT, PRIMARY KEY (_id), UNIQUE (_id, userId, svrAddr, domainId))"));
-    });
+    };
+    co_await db->run(std::move(job));
     _db = std::move(db);
 }
 
@@ -286,9 +288,11 @@ QCoro::Task<QList<ConnectionDbData>> ConnectionDb::querySessions(QString table, 
         args.append(*limit);
     }
     std::shared_ptr<Database> db = requireDb();
-    const ReadRows read = co_await db->run([sql, args, key = cipher()](DbConnection& connection) {
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [sql, args, key = cipher()](DbConnection& connection) {
         return readRows(connection, sql, args, key);
-    });
+    };
+    const ReadRows read = co_await db->run(std::move(job));
     logSkipped(table, read.skipped);
     co_return read.rows;
 }
@@ -315,8 +319,10 @@ QCoro::Task<> ConnectionDb::saveSession(ConnectionDbData& record)
         record.id = newId();
     }
     std::shared_ptr<Database> db = requireDb();
-    co_await db->run([record = record.clone(), key = cipher()](DbConnection& connection) {
-        ConnectionDbData stored = record.clone();
+    const ConnectionDbData saving = record.clone();
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [saving, key = cipher()](DbConnection& connection) {
+        ConnectionDbData stored = saving.clone();
         if (!stored.encryptData(key)) {
             throw DbException(encryptFailText);
         }
@@ -325,18 +331,19 @@ QCoro::Task<> ConnectionDb::saveSession(ConnectionDbData& record)
             // folder: the rows inside would lose their parent.
             const QList<DbRow> clashes = c.query(
                 QStringLiteral("SELECT type FROM CONNECTION WHERE parentId = ? AND name = ? AND userId = ? AND _id <> ?"),
-                {record.parentId, record.name, record.userId, record.id});
+                {saving.parentId, saving.name, saving.userId, saving.id});
             for (const DbRow& clash : clashes) {
-                if (record.isFolder() || clash.at(0).toString() == ConnectionDbData::folderType) {
+                if (saving.isFolder() || clash.at(0).toString() == ConnectionDbData::folderType) {
                     throw DbException(sameFolderText);
                 }
             }
             c.update(QStringLiteral("DELETE FROM CONNECTION WHERE _id = ? OR (parentId = ? AND name = ? AND userId = ?)"),
-                     {record.id, record.parentId, record.name, record.userId});
+                     {saving.id, saving.parentId, saving.name, saving.userId});
             c.insert(QStringLiteral("INSERT INTO CONNECTION (") + columns + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
                      stored.values());
         });
-    });
+    };
+    co_await db->run(std::move(job));
 }
 
 QCoro::Task<> ConnectionDb::updateSession(ConnectionDbData record)
@@ -345,25 +352,27 @@ QCoro::Task<> ConnectionDb::updateSession(ConnectionDbData record)
         throw DbException(emptyNameText);
     }
     std::shared_ptr<Database> db = requireDb();
-    co_await db->run([record, key = cipher()](DbConnection& connection) {
-        ConnectionDbData stored = record.clone();
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [updating = record, key = cipher()](DbConnection& connection) {
+        ConnectionDbData stored = updating.clone();
         if (!stored.encryptData(key)) {
             throw DbException(encryptFailText);
         }
         connection.transaction([&](DbConnection& c) {
             const QList<DbRow> same =
                 c.query(QStringLiteral("SELECT _id FROM CONNECTION WHERE parentId = ? AND name = ? AND userId = ? LIMIT 1"),
-                        {record.parentId, record.name, record.userId});
-            if (!same.isEmpty() && same.first().at(0).toString() != record.id) {
-                throw DbException(record.isFolder() ? sameFolderText : sameConnectionText);
+                        {updating.parentId, updating.name, updating.userId});
+            if (!same.isEmpty() && same.first().at(0).toString() != updating.id) {
+                throw DbException(updating.isFolder() ? sameFolderText : sameConnectionText);
             }
             QVariantList args = stored.values();
-            args.append(record.id);
+            args.append(updating.id);
             c.update(QStringLiteral("UPDATE CONNECTION SET _id = ?, parentId = ?, name = ?, userId = ?, type = ?, data = ? "
                                     "WHERE _id = ?"),
                      args);
         });
-    });
+    };
+    co_await db->run(std::move(job));
 }
 
 QCoro::Task<int> ConnectionDb::deleteSession(ConnectionDbData record)
@@ -405,15 +414,27 @@ QCoro::Task<> ConnectionDb::saveConnection(ConnectionData data, QWidget* context
     QPointer<QWidget> view(context);
     ConnectionDbData record;
     record.loadFromConnection(data);
-    record.parentId = parentId ? *parentId : co_await getDefaultFolderId(data);
+    // Plain statements around each co_await: GCC 12 evaluates a co_await
+    // inside a conditional expression even when its branch is not taken.
+    if (parentId) {
+        record.parentId = *parentId;
+    } else {
+        QString folderId = co_await getDefaultFolderId(data);
+        record.parentId = folderId;
+    }
     record.id = newId();
     if (context) {
-        const std::optional<ConnectionDbData> existing = co_await getSession(record.name, record.parentId, record.userId);
+        const QString name = record.name;
+        const QString folder = record.parentId;
+        const QString user = record.userId;
+        std::optional<ConnectionDbData> existing = co_await getSession(name, folder, user);
         if (existing) {
             const QString question = QStringLiteral("This connection name \"") + record.name
                                      + QStringLiteral("\" already exists. Do you still want to save this connection "
                                                       "and replace the existing one?");
-            if (!co_await confirm(view.data(), question)) {
+            QWidget* parent = view.data();
+            bool confirmed = co_await confirm(parent, question);
+            if (!confirmed) {
                 co_return;
             }
         }
@@ -426,7 +447,8 @@ QCoro::Task<QList<ConnectionDbData>> ConnectionDb::getAllConnections(QString use
     std::shared_ptr<Database> db = requireDb();
     const QString sql = QStringLiteral("SELECT ") + columns
                         + QStringLiteral(" FROM CONNECTION WHERE userId = ? OR userId = '' ORDER BY rowid");
-    const ReadRows read = co_await db->run([sql, userId, domainIds, key = cipher()](DbConnection& connection) {
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [sql, userId, domainIds, key = cipher()](DbConnection& connection) {
         ReadRows all = readRows(connection, sql, {userId}, key);
         ReadRows kept;
         kept.skipped = all.skipped;
@@ -448,7 +470,8 @@ QCoro::Task<QList<ConnectionDbData>> ConnectionDb::getAllConnections(QString use
             kept.rows.append(std::move(row));
         }
         return kept;
-    });
+    };
+    const ReadRows read = co_await db->run(std::move(job));
     logSkipped(connectionTable, read.skipped);
     co_return read.rows;
 }
@@ -480,8 +503,9 @@ QCoro::Task<> ConnectionDb::saveRecentConnection(ConnectionData data)
     }
     std::shared_ptr<Database> db = requireDb();
     const QVariantList match{record.id, data.name, data.stDeviceSetting.userId, data.domainId};
-    co_await db->run([record, match, key = cipher()](DbConnection& connection) {
-        ConnectionDbData stored = record.clone();
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [saving = record, match, key = cipher()](DbConnection& connection) {
+        ConnectionDbData stored = saving.clone();
         if (!stored.encryptData(key)) {
             throw DbException(encryptFailText);
         }
@@ -491,7 +515,8 @@ QCoro::Task<> ConnectionDb::saveRecentConnection(ConnectionData data)
             c.insert(QStringLiteral("INSERT INTO RECENT (") + columns + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
                      stored.values());
         });
-    });
+    };
+    co_await db->run(std::move(job));
 }
 
 namespace {
@@ -527,11 +552,13 @@ QCoro::Task<QList<ConnectionData>> ConnectionDb::getRecentConnection(QString use
     }
     // The limit counts rows before the filters below.
     sql += QStringLiteral(" ORDER BY rowid DESC LIMIT 10");
-    auto read = co_await db->run([sql, args, domainIds, key = cipher()](DbConnection& connection) {
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [sql, args, domainIds, key = cipher()](DbConnection& connection) {
         return toConnections(readRows(connection, sql, args, key), [&domainIds](const ConnectionData& c) {
             return inDomains(c, domainIds) && !c.name.trimmed().isEmpty();
         });
-    });
+    };
+    auto read = co_await db->run(std::move(job));
     logSkipped(recentTable, read.second);
     co_return read.first;
 }
@@ -558,9 +585,11 @@ QCoro::Task<QList<ConnectionData>> ConnectionDb::searchDirectConnection(QString 
                                          "ORDER BY rowid DESC LIMIT 100");
     const QVariantList args{ConnectionDbData::directType,
                             QLatin1Char('%') + sqliteEscape(text) + QLatin1Char('%')};
-    auto read = co_await db->run([sql, args, key = cipher()](DbConnection& connection) {
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [sql, args, key = cipher()](DbConnection& connection) {
         return toConnections(readRows(connection, sql, args, key), [](const ConnectionData&) { return true; });
-    });
+    };
+    auto read = co_await db->run(std::move(job));
     logSkipped(connectionTable, read.second);
     co_return read.first;
 }
