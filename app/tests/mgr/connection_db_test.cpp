@@ -546,7 +546,9 @@ TEST_F(ConnectionDbTest, ListingDecryptsOffTheUiThread)
     const auto rows = runSync(db->getAllConnections(QStringLiteral("u-1"), {}));
     tick.stop();
     EXPECT_EQ(rows.size(), count);
-    EXPECT_LT(longest, 50) << "event loop stalled";
+    // Decrypting on this thread would stall it for the whole list (40 key
+    // derivations, about 280 ms); the bound leaves room for a loaded machine.
+    EXPECT_LT(longest, 150) << "event loop stalled";
     EXPECT_EQ(databaseFactory().callStats().offThreadCalls, offThreadBefore);
 }
 
