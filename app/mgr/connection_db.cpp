@@ -602,11 +602,13 @@ QCoro::Task<bool> ConnectionDb::addRecentIncident(IncidentInfo info)
     const QString userId = app.loginStatus ? app.loginStatus->userId : QString();
     const QString svrAddr = app.web ? app.web->clientServerUrl() : QString();
     const QVariantList row{info.incidentId, jsonText(json), userId, svrAddr, info.domainId};
-    co_await db->transaction([row](DbConnection& c) {
+    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
+    auto job = [row](DbConnection& c) {
         c.update(QStringLiteral("DELETE FROM RECENT_INCIDENT WHERE _id = ?"), {row.first()});
         c.insert(QStringLiteral("INSERT INTO RECENT_INCIDENT (_id, data, userId, svrAddr, domainId) VALUES (?, ?, ?, ?, ?)"),
                  row);
-    });
+    };
+    co_await db->transaction(std::move(job));
     co_return true;
 }
 
