@@ -254,6 +254,23 @@ TEST(TerminalViewTest, NewLinesScrollToBottomRewritesDoNot)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST(TerminalViewTest, OutputAtTheLineLimitDoesNotScroll)
+{
+    ViewFixture f(true, 60);
+    std::string many;
+    for (int i = 0; i < 100; ++i)
+        many += "line\r\n";
+    f.write(many);
+    ASSERT_EQ(f.terminal->buffer().lineCount(), 60);
+    QScrollBar *bar = f.view->verticalScrollBar();
+    bar->setValue(3);
+    f.settle();
+    // Each new line is matched by one trimmed: the count stays, the view stays.
+    f.write("more\r\nand more\r\n");
+    EXPECT_EQ(f.terminal->buffer().lineCount(), 60);
+    EXPECT_EQ(bar->value(), 3);
+}
+
 TEST(TerminalViewTest, DragSelectsInReadingOrder)
 {
     ViewFixture f;

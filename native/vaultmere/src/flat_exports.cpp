@@ -70,9 +70,11 @@ uint8_t TQPBEncrypt(const char* plain, char** out, const char* password)
     try {
         if (!plain || !out || !password) return 0;
         std::string plainText(plain);
+        std::string passwordText(password);
         std::string record;
-        const uint64_t r = EncryptWithPassword(plainText, std::string(password), record);
+        const uint64_t r = EncryptWithPassword(plainText, passwordText, record);
         wipe(plainText);
+        wipe(passwordText);
         if (r != 0 || record.empty()) return 0;
         return deliverNew(record, out) ? 1 : 0;
     } catch (...) {
@@ -87,7 +89,10 @@ uint8_t TQPBDecrypt(const char* record, char** out, const char* password)
         const std::string recordText(record);
         if (recordText.empty()) return 0;
         SecureBlock plain;
-        if (DecryptWithPassword(recordText, std::string(password), plain) != 0 || plain.empty()) return 0;
+        std::string passwordText(password);
+        const uint64_t r = DecryptWithPassword(recordText, passwordText, plain);
+        wipe(passwordText);
+        if (r != 0 || plain.empty()) return 0;
         std::string text = plain.toString();
         const bool delivered = deliverNew(text, out);
         wipe(text);

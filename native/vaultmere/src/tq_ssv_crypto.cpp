@@ -39,7 +39,7 @@ constexpr size_t kShareCount = 25;
 constexpr size_t kPartSize = 32;
 constexpr const char* kCipher = "aes-256-cbc";
 
-#define SSV_LOG(function, message) ssvLogStr(function, __LINE__, message)
+#define SSV_LOG(function, message) ssvLogStr(function, __LINE__, message)  // keeps the caller's line
 
 bool readFully(int fd, uint8_t* into, size_t size)
 {
@@ -297,7 +297,13 @@ uint64_t TQSSVCrypto::TQDecrypt_Bin(const std::string& cipher, SecureBlock& plai
 ETQKeystoreCode TQSSVCrypto::generateSSV(const std::string& directory, bool force)
 {
     const std::string root = ssvRoot();
-    if (!force && access((root + "/" + kImageFileName).c_str(), R_OK) == 0) return KS_OK;
+    if (!force) {
+        const int existing = open((root + "/" + kImageFileName).c_str(), O_RDONLY | O_CLOEXEC);
+        if (existing >= 0) {
+            close(existing);
+            return KS_OK;
+        }
+    }
     for (const char* name : kValueNames)
         if (readValue(root, name, kImageSize)) return KS_OK;
 

@@ -179,6 +179,10 @@ static long vmSizeKb(void)
  * as an exception through the C boundary (which would abort the process). */
 static void testNoExceptionCrossesTheBoundary(void)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    /* The sanitizer's own shadow memory does not fit under an address-space limit. */
+    return;
+#endif
     const size_t size = 64u << 20;
     char* big = malloc(size + 1);
     if (!big) return;

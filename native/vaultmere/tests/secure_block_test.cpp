@@ -258,6 +258,9 @@ long lockedKb()
 
 TEST(SecureBlockSystemTest, BlocksArePageLockedWhileTheyLive)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer turns mlock into a no-op";
+#endif
     rlimit limit{};
     getrlimit(RLIMIT_MEMLOCK, &limit);
     if (geteuid() != 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2u * 1024 * 1024)

@@ -103,6 +103,22 @@ TEST_F(SsvTest, GeneratedImageLayout)
     EXPECT_EQ(ssv.getComponentId(), image.substr(0, 32));
 }
 
+TEST_F(SsvTest, AnyStoredValueCountsAsPresent)
+{
+    for (const char* name : detail::kValueNames) {
+        vaultmere_test::TempDir root;
+        setenv("PALLASTRO_SSV_ROOT", root.path().c_str(), 1);
+        ASSERT_EQ(detail::writeValue(root.path().string(), name, "some value"), 0);
+        for (bool force : {false, true}) {
+            EXPECT_EQ(TQSSVCrypto::generateSSV(_staging.string(), force), KS_OK) << name;
+            EXPECT_FALSE(detail::readValue(root.path().string(), kWrittenValue, 4096).has_value() &&
+                         std::string(name) != kWrittenValue)
+                << name;
+        }
+    }
+    setenv("PALLASTRO_SSV_ROOT", _root.c_str(), 1);
+}
+
 TEST_F(SsvTest, SecondGenerationWritesNothing)
 {
     const std::string image = generated();
