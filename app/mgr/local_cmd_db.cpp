@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+// Every awaited task below is first given a name: GCC 12 may destroy the
+// temporaries of a co_await expression (a lambda, a QString argument) twice.
+
 namespace {
 
 void logInfo(const QString& text)
@@ -125,8 +128,14 @@ void LocalCmdDb::_createTable(DbConnection& connection, const QString& table)
 QCoro::Task<> LocalCmdDb::init()
 {
     logInfo(QStringLiteral("init local cmd db"));
-    co_await deleteDb();
-    co_await openDb();
+    QPointer<LocalCmdDb> self(this);
+    auto deleting = deleteDb();
+    co_await std::move(deleting);
+    if (!self) {
+        co_return;
+    }
+    auto opening = self->openDb();
+    co_await std::move(opening);
 }
 
 QCoro::Task<> LocalCmdDb::deleteDb()
@@ -153,11 +162,12 @@ QCoro::Task<> LocalCmdDb::openDb()
 {
     QPointer<LocalCmdDb> self(this);
     try {
-        std::shared_ptr<Database> db = co_await databaseFactory().openDatabase(getDbPath());
+        auto opening = databaseFactory().openDatabase(getDbPath());
+        std::shared_ptr<Database> db = co_await std::move(opening);
         // Nothing here needs to survive a crash: the file is deleted at the
         // next start, so commits need not wait for the disk.
-        co_await db->execute(QStringLiteral("PRAGMA synchronous = OFF"));
-        co_await db->execute(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+        auto pragmas = db->execute(QStringLiteral("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY"));
+        co_await std::move(pragmas);
         if (self) {
             self->_db = std::move(db);
         }
@@ -190,7 +200,7 @@ QCoro::Task<> LocalCmdDb::saveCommand(LocalCmd cmd)
                                    .arg(quoted(table));
         // Table and row in one job, so that saves queued one after another
         // are stored before anything queued after them runs.
-        outcome = co_await db->run([table, insert, args](DbConnection& connection) {
+        auto job = [table, insert, args](DbConnection& connection) {
             Outcome result;
             try {
                 _createTable(connection, table);
@@ -203,7 +213,9 @@ QCoro::Task<> LocalCmdDb::saveCommand(LocalCmd cmd)
                 result.saveError = errorText(e);
             }
             return result;
-        });
+        };
+        auto saving = db->run(std::move(job));
+        outcome = co_await std::move(saving);
     } catch (const std::exception& e) {
         outcome.saveError = errorText(e);
     }
@@ -223,10 +235,11 @@ QCoro::Task<QList<LocalCmd>> LocalCmdDb::getList(QString table, int count)
         requireTable(table);
         std::shared_ptr<Database> db = requireDb(_db);
         const DbArgs args{qint64(count) + 1};
-        const QList<DbRow> rows = co_await db->query(
+        const QString sql =
             QStringLiteral("SELECT id, deviceName, time, promptCmd, command, dataSize FROM %1 ORDER BY time DESC LIMIT ?")
-                .arg(quoted(table)),
-            args);
+                .arg(quoted(table));
+        auto reading = db->query(sql, args);
+        const QList<DbRow> rows = co_await std::move(reading);
         QList<LocalCmd> list;
         list.reserve(rows.size());
         for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
@@ -251,10 +264,11 @@ QCoro::Task<QList<LocalCmd>> LocalCmdDb::getListByCommand(QString table, QString
         requireTable(table);
         std::shared_ptr<Database> db = requireDb(_db);
         const DbArgs args{command};
-        const QList<DbRow> rows = co_await db->query(
+        const QString sql =
             QStringLiteral("SELECT id, time, dataSize FROM %1 WHERE command = ? ORDER BY time DESC LIMIT 11")
-                .arg(quoted(table)),
-            args);
+                .arg(quoted(table));
+        auto reading = db->query(sql, args);
+        const QList<DbRow> rows = co_await std::move(reading);
         QList<LocalCmd> list;
         list.reserve(rows.size());
         for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
@@ -277,8 +291,9 @@ QCoro::Task<std::optional<QString>> LocalCmdDb::getCommandData(LocalCmd cmd)
         requireTable(cmd.table);
         std::shared_ptr<Database> db = requireDb(_db);
         const DbArgs args{cmd.id()};
-        const QList<DbRow> rows =
-            co_await db->query(QStringLiteral("SELECT data FROM %1 WHERE time = ?").arg(quoted(cmd.table)), args);
+        const QString sql = QStringLiteral("SELECT data FROM %1 WHERE time = ?").arg(quoted(cmd.table));
+        auto reading = db->query(sql, args);
+        const QList<DbRow> rows = co_await std::move(reading);
         if (rows.size() == 1) {
             co_return readText(rows.first().at(0));
         }
@@ -295,9 +310,10 @@ QCoro::Task<QStringList> LocalCmdDb::getCommandList(QString table)
     try {
         requireTable(table);
         std::shared_ptr<Database> db = requireDb(_db);
-        const QList<DbRow> rows = co_await db->query(
-            QStringLiteral("SELECT command FROM %1 GROUP BY command ORDER BY MAX(time) DESC LIMIT 1001")
-                .arg(quoted(table)));
+        const QString sql =
+            QStringLiteral("SELECT command FROM %1 GROUP BY command ORDER BY MAX(time) DESC LIMIT 1001").arg(quoted(table));
+        auto reading = db->query(sql);
+        const QList<DbRow> rows = co_await std::move(reading);
         QStringList list;
         list.reserve(rows.size());
         for (const DbRow& row : rows) {
@@ -316,7 +332,9 @@ QCoro::Task<> LocalCmdDb::removeTable(QString table)
     try {
         requireTable(table);
         std::shared_ptr<Database> db = requireDb(_db);
-        co_await db->execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(table)));
+        const QString sql = QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(table));
+        auto dropping = db->execute(sql);
+        co_await std::move(dropping);
     } catch (const std::exception& e) {
         logError(QStringLiteral("db remove table ") + table + QStringLiteral(" fail, ") + errorText(e));
     }

@@ -243,19 +243,30 @@ void DbConnection::execute(const QString& sql, const DbArgs& args)
     const QByteArray text = sql.toUtf8();
     const char* next = text.constData();
     const char* const end = next + text.size();
-    bool first = true;
+    if (!args.isEmpty()) {
+        Statement statement(_library, _handle);
+        const char* tail = nullptr;
+        if (!statement.prepare(next, end, &tail)) {
+            throw SqliteException(QStringLiteral("empty statement"), SQLITE_MISUSE);
+        }
+        // Refused before anything runs: which statement the values belong to would be a guess.
+        Statement rest(_library, _handle);
+        const char* restTail = nullptr;
+        if (rest.prepare(tail, end, &restTail)) {
+            throw SqliteException(QStringLiteral("values can be bound to a single statement only"), SQLITE_MISUSE);
+        }
+        statement.bind(args);
+        statement.runToEnd();
+        return;
+    }
     while (next < end) {
         Statement statement(_library, _handle);
         const char* tail = nullptr;
         if (!statement.prepare(next, end, &tail)) {
             break;
         }
-        if (!first && !args.isEmpty()) {
-            throw SqliteException(QStringLiteral("values can be bound to a single statement only"), SQLITE_MISUSE);
-        }
-        statement.bind(first ? args : DbArgs());
+        statement.bind({});
         statement.runToEnd();
-        first = false;
         next = tail;
     }
 }

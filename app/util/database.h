@@ -101,7 +101,7 @@ private:
 };
 
 // The worker thread: a queue of jobs run one after another in arrival order.
-// The first job it runs opens the SQLite library.
+// Before its first job it opens the SQLite library (_ffiInit).
 class DbWorker {
 public:
     using Console = std::function<void(const QString& line)>;

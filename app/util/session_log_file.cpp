@@ -52,7 +52,8 @@ QCoro::Task<> SessionLogFile::appendExecutionLogs(QString text)
     }
     // From here on only the shared state is used: the session may close
     // this file while the pass awaits its writes.
-    co_await _writePass(_state);
+    auto pass = _writePass(_state);
+    co_await std::move(pass);
 }
 
 QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
@@ -62,7 +63,10 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
         while (!state->pending.isEmpty()) {
             const QByteArray bytes = state->pending.toUtf8();
             state->pending.clear();
-            co_await state->writer(state->path, bytes);
+            // Named first: temporaries inside a co_await expression are
+            // mishandled by this compiler.
+            auto write = state->writer(state->path, bytes);
+            co_await std::move(write);
         }
     } catch (...) {
         // The failed text is lost; text queued meanwhile stays for the next append.
