@@ -1,5 +1,151 @@
 #include "launcher.h"
 
+#include "app.h"
+#include "mgr/connection_data_mgr.h"
+#include "mgr/connection_mgr.h"
+#include "net/web_client.h"
+#include "util/ipc_server.h"
+#include "util/loger.h"
+#include "view/connection_dialog.h"
+#include "widget/util_widgets.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+// A malformed link; its message never quotes the link.
+class LinkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString textMember(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        return {};
+    }
+    if (!value.isString()) {
+        throw LinkError(key.toStdString() + " is not a string");
+    }
+    return value.toString();
+}
+
+QStringList devicesMember(const QJsonObject& object)
+{
+    const QJsonValue value = object.value(QStringLiteral("devices"));
+    if (value.isUndefined()) {
+        return {};
+    }
+    if (!value.isArray()) {
+        throw LinkError("devices is not a list");
+    }
+    QStringList devices;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isString()) {
+            throw LinkError("devices holds an item that is not a string");
+        }
+        devices.append(item.toString());
+    }
+    return devices;
+}
+
+LaunchInfo fillLaunchInfo(const QJsonObject& object)
+{
+    LaunchInfo info;
+    info.cliSvrBase = textMember(object, QStringLiteral("cliSvrBase"));
+    info.userName = textMember(object, QStringLiteral("userName"));
+    info.userId = textMember(object, QStringLiteral("userId"));
+    info.domainId = textMember(object, QStringLiteral("domainId"));
+    info.deviceId = textMember(object, QStringLiteral("deviceId"));
+    info.ticket = textMember(object, QStringLiteral("ticket"));
+    info.incidentId = textMember(object, QStringLiteral("incident"));
+    info.devices = devicesMember(object);
+    return info;
+}
+
+// Value of a base64 character in either alphabet, -1 for anything else.
+constexpr std::array<signed char, 128> base64Values = [] {
+    std::array<signed char, 128> table{};
+    for (auto& v : table) {
+        v = -1;
+    }
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 62; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    }
+    table['+'] = 62;
+    table['-'] = 62;
+    table['/'] = 63;
+    table['_'] = 63;
+    return table;
+}();
+
+QString g_programForTests;
+
+} // namespace
+
+void LaunchInfo::trimServerUrl()
+{
+    cliSvrBase = cliSvrBase.trimmed();
+    if (cliSvrBase.startsWith(QLatin1String("http://")) && cliSvrBase.endsWith(QLatin1String(":80"))) {
+        cliSvrBase.chop(3);
+    }
+    if (cliSvrBase.startsWith(QLatin1String("https://")) && cliSvrBase.endsWith(QLatin1String(":443"))) {
+        cliSvrBase.chop(4);
+    }
+}
+
+std::optional<QByteArray> LaunchInfoParser::decodeBase64(const QString& text)
+{
+    // Written out rather than QByteArray::fromBase64, which takes a payload
+    // without its padding.
+    const qsizetype n = text.size();
+    if (n % 4 != 0) {
+        return std::nullopt;
+    }
+    qsizetype padding = 0;
+    while (padding < 2 && padding < n && text.at(n - 1 - padding) == QLatin1Char('=')) {
+        ++padding;
+    }
+    QByteArray out;
+    out.reserve(n / 4 * 3);
+    quint32 bits = 0;
+    int count = 0;
+    for (qsizetype i = 0; i < n - padding; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const int value = c < 128 ? base64Values[c] : -1;
+        if (value < 0) {
+            return std::nullopt; // also a "=" before the end
+        }
+        bits = (bits << 6) | static_cast<quint32>(value);
+        if (++count == 4) {
+            out.append(static_cast<char>((bits >> 16) & 0xff));
+            out.append(static_cast<char>((bits >> 8) & 0xff));
+            out.append(static_cast<char>(bits & 0xff));
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (padding == 2 && count == 2) {
+        out.append(static_cast<char>((bits >> 4) & 0xff));
+    } else if (padding == 1 && count == 3) {
+        out.append(static_cast<char>((bits >> 10) & 0xff));
+        out.append(static_cast<char>((bits >> 2) & 0xff));
+    } else if (padding != 0 || count != 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::shared_ptr<LaunchInfo> LaunchInfoParser::parserArgs(const QStringList& args)
 {
     if (args.isEmpty()) {
@@ -10,9 +156,43 @@ std::shared_ptr<LaunchInfo> LaunchInfoParser::parserArgs(const QStringList& args
 
 std::shared_ptr<LaunchInfo> LaunchInfoParser::parserUrl(const QString& text)
 {
-    // Links are not understood yet: every text is taken as no link.
-    Q_UNUSED(text);
-    return nullptr;
+    if (text.isEmpty()) {
+        return nullptr;
+    }
+    try {
+        if (text.size() > maxLinkLength) {
+            throw LinkError("link too long");
+        }
+        const std::optional<QByteArray> bytes = decodeBase64(fetchUrlParam(text));
+        if (!bytes) {
+            throw LinkError("payload is not base64");
+        }
+        // One character per byte: anything beyond Latin-1 comes as a JSON escape.
+        const QString decoded = QString::fromLatin1(*bytes);
+        if (decoded.isEmpty()) {
+            return nullptr;
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(decoded.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            throw LinkError("payload is not JSON: " + error.errorString().toStdString());
+        }
+        if (!document.isObject()) {
+            throw LinkError("payload is not an object");
+        }
+        const QJsonObject object = document.object();
+        if (object.isEmpty()) {
+            return nullptr;
+        }
+        auto info = std::make_shared<LaunchInfo>(fillLaunchInfo(object));
+        info->trimServerUrl();
+        return info;
+    } catch (const LinkError& e) {
+        if (app.log) {
+            app.log->error(Logs::main, QStringLiteral("decode launch info fail ") + QString::fromUtf8(e.what()));
+        }
+        return nullptr;
+    }
 }
 
 QString LaunchInfoParser::fetchUrlParam(const QString& text)
@@ -35,8 +215,141 @@ bool LaunchInfoParser::looksLikeLink(const QString& text)
 
 QString LaunchInfoParser::masked(const QString& text)
 {
-    if (!looksLikeLink(text)) {
+    // Wherever the scheme appears, everything after it may carry the ticket.
+    const qsizetype at = text.indexOf(QLatin1String(prefix), 0, Qt::CaseInsensitive);
+    if (at < 0) {
         return text;
     }
-    return QLatin1String(prefix) + QStringLiteral("******");
+    return text.left(at) + QLatin1String(prefix) + QStringLiteral("******");
+}
+
+QCoro::Task<LoginModel> Launcher::loadInitialLoginModel()
+{
+    LoginModel model;
+    const std::shared_ptr<LaunchInfo> info = app.launchInfo;
+    if (!info) {
+        app.log->info(Logs::main, QStringLiteral("login info use config"));
+        model.fromConfig();
+    } else {
+        app.log->info(Logs::main, QStringLiteral("login info use command line arg"));
+        model.addr = info->cliSvrBase;
+        model.userName = info->userName;
+        app.ipcServer->setLaunchInfo(info);
+    }
+    co_return model;
+}
+
+QCoro::Task<> Launcher::addNewConnection(QWidget* context)
+{
+    const std::shared_ptr<LaunchInfo> info = app.ipcServer->launchInfo;
+    if (!info) {
+        co_return;
+    }
+    app.log->info(Logs::main, QStringLiteral("add new connection with launche info"));
+    QPointer<QWidget> guard(context);
+
+    QStringList ids;
+    const auto collect = [&](const QString& id) {
+        if (!app.connectionMgr->findByDevice(info->domainId, id)) {
+            ids.append(id);
+        }
+    };
+    collect(info->deviceId);
+    for (const QString& id : info->devices) {
+        collect(id);
+    }
+
+    if (!ids.isEmpty()) {
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            SearchDeviceInfo device;
+            device.id = ids.at(i);
+            device.domainId = info->domainId;
+            const bool last = i == ids.size() - 1;
+            co_await openDevice(guard.data(), device, info->incidentId, last);
+        }
+    } else {
+        SearchDeviceInfo device;
+        device.id = info->devices.isEmpty() ? info->deviceId : info->devices.last();
+        device.domainId = info->domainId;
+        app.connectionMgr->trySelectByDevice(device);
+    }
+    // A link that arrived meanwhile replaced this one and still waits.
+    if (app.ipcServer->launchInfo == info) {
+        app.ipcServer->launchInfo.reset();
+    }
+}
+
+QCoro::Task<Connection*> Launcher::addNewConnectionByDevice(QWidget* context, SearchDeviceInfo device,
+                                                            QString incidentId)
+{
+    return openDevice(context, std::move(device), std::move(incidentId), true);
+}
+
+QCoro::Task<Connection*> Launcher::addNewConnectionByDeviceDirectly(QWidget* context, SearchDeviceInfo device,
+                                                                    QString incidentId)
+{
+    return openDevice(context, std::move(device), std::move(incidentId), false);
+}
+
+QCoro::Task<Connection*> Launcher::openDevice(QWidget* context, SearchDeviceInfo device, QString incidentId,
+                                              bool mayAsk)
+{
+    QPointer<QWidget> guard(context);
+    QString serverError;
+    try {
+        ConnectionData data = co_await app.connectionDataMgr->loadConnection(device);
+        const DeviceSetting& setting = data.stDeviceSetting;
+        const QString hostName = setting.hostname + QLatin1Char('(') + setting.manageIp + QLatin1Char(')');
+        if (data.name.isEmpty()) {
+            data.name = hostName;
+        }
+        if (!setting.cliSetting.UserName.isEmpty()) {
+            data.name = hostName;
+        } else if (mayAsk) {
+            auto* dialog = new ConnectionDialog(data, ConnectionDlgType::EDIT_DEVICE_INFO, guard.data());
+            QPointer<ConnectionDialog> dialogGuard(dialog);
+            co_await UtilWidgets::normalShowDialog(dialog);
+            const std::optional<ConnectionData> edited =
+                dialogGuard ? dialogGuard->resultData() : std::optional<ConnectionData>();
+            if (dialogGuard) {
+                dialogGuard->deleteLater();
+            }
+            if (!edited) {
+                co_return nullptr;
+            }
+            data = *edited;
+            app.log->info(Logs::main, QStringLiteral("load connection data,open session:") + data.name);
+        }
+        if (!incidentId.isEmpty()) {
+            data.incidentId = incidentId;
+        }
+        co_await app.connectionDataMgr->updateSession(data);
+        Connection* connection = co_await app.connectionMgr->openConnection(data);
+        co_return connection;
+    } catch (const WebExeption& e) {
+        serverError = e.error;
+    }
+    co_await UtilWidgets::webExeptionMsgbox(guard.data(), QString(), serverError);
+    co_return nullptr;
+}
+
+void Launcher::setProgramForTests(const QString& program)
+{
+    g_programForTests = program;
+}
+
+QCoro::Task<bool> Launcher::startNewApp(QStringList args)
+{
+    QProcess process;
+    process.setProgram(g_programForTests.isEmpty() ? QCoreApplication::applicationFilePath() : g_programForTests);
+    process.setArguments(args);
+    // Its own process, with nothing tied to this one's streams.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        app.log->info(Logs::main, QStringLiteral("start new app failed, ") + process.errorString());
+        co_return false;
+    }
+    co_return true;
 }

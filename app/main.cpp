@@ -3,6 +3,7 @@
 #include "app.h"
 #include "app_widget.h"
 #include "launcher.h"
+#include "net/login_status.h"
 #include "util/channel.h"
 #include "util/coro.h"
 #include "util/ipc_server.h"
@@ -134,7 +135,7 @@ QCoro::Task<> runWindows(QStringList args)
     const auto port = Ipc::findServer(info->userId);
     if (port && !port->isEmpty()) {
         app.log->info(Logs::main, QStringLiteral("find ipc server ") + *port + QStringLiteral(", send url"));
-        const bool sent = co_await Ipc::sendData(*port, args.first());
+        const bool sent = co_await Ipc::sendData(*port, args.first(), Ipc::findToken(info->userId));
         if (sent) {
             app.log->info(Logs::main, QStringLiteral("exit process"));
             exitProcess(0);
@@ -156,6 +157,15 @@ QCoro::Task<> startUp(QStringList args)
     app.log->info(Logs::main, appStartText(args));
     co_await app.init();
     co_await runWindows(args);
+    // Process tests need a logged-in instance before the server login
+    // exists; this marks the user as logged in locally and records the
+    // hand-over port, as a login does. No server is contacted.
+    const QString testUser = qEnvironmentVariable("PALLASTRO_TEST_LOGIN_USER");
+    if (!testUser.isEmpty()) {
+        app.loginStatus->isLogined = true;
+        app.loginStatus->userId = testUser;
+        app.ipcServer->declare(testUser);
+    }
 }
 
 void appMain(pallastro::RunnerHost* host, const QStringList& args)

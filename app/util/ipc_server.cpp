@@ -2,31 +2,194 @@
 
 #include "app.h"
 #include "launcher.h"
+#include "net/login_status.h"
+#include "util/coro.h"
 #include "util/file_sys.h"
 #include "util/ini.h"
 #include "util/loger.h"
+#include "util/main_channel.h"
 
-IpcServer::IpcServer(QObject* parent) : QObject(parent) {}
+#include <QCoro/QCoroAbstractSocket>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace {
+
+constexpr qint64 defaultMaxBytes = LaunchInfoParser::maxLinkLength * 4 + 1024;
+constexpr int defaultTimeoutMs = 10000;
+int g_giveUpMs = 2000;
+
+QString newToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex();
+}
+
+bool sameSecret(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return diff == 0;
+}
+
+std::optional<int> parsePort(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    int port = 0;
+    const char* end = bytes.constData() + bytes.size();
+    const auto [ptr, ec] = std::from_chars(bytes.constData(), end, port, 10);
+    if (bytes.isEmpty() || ec != std::errc() || ptr != end || port < 0 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+} // namespace
+
+IpcServer::IpcServer(QObject* parent)
+    : QObject(parent), _maxBytes(defaultMaxBytes), _timeoutMs(defaultTimeoutMs)
+{
+}
 
 IpcServer::~IpcServer() = default;
 
 QCoro::Task<bool> IpcServer::start()
 {
     app.log->info(Logs::main, QStringLiteral("start ipc server"));
-    // No hand-over socket yet: this instance has no port.
+    if (_token.isEmpty()) {
+        _token = newToken();
+    }
+    if (!_server) {
+        auto* server = new QTcpServer(this);
+        // Loopback only: nothing outside this machine can hand links over.
+        if (server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            _server = server;
+            connect(_server, &QTcpServer::newConnection, this, &IpcServer::acceptConnections);
+            app.log->info(Logs::main, QStringLiteral("ipc server listen port ") + QString::number(getPort()));
+        } else {
+            app.log->error(Logs::main, QStringLiteral("ipc server start fail ") + server->errorString());
+            delete server;
+        }
+    }
+    _startDone = true;
+    // A login that came before the socket was bound records the real port now.
+    const QStringList waiting = std::exchange(_declareWhenBound, {});
+    for (const QString& userId : waiting) {
+        writeDeclaration(userId);
+    }
     co_return true;
 }
 
 int IpcServer::getPort() const
 {
-    return 0;
+    return _server ? _server->serverPort() : 0;
 }
 
 bool IpcServer::declare(const QString& userId)
 {
     app.log->info(Logs::main, QStringLiteral("ipc server declare ") + userId);
+    if (userId.isEmpty()) {
+        return false;
+    }
+    if (!_startDone) {
+        _declareWhenBound.append(userId);
+        return true;
+    }
+    return writeDeclaration(userId);
+}
+
+bool IpcServer::writeDeclaration(const QString& userId)
+{
+    // The token goes first: a sender that reads the new port then also reads
+    // the token that belongs to it.
     Ini ini(app.fileSys->getIpcFile());
-    return ini.setValue(userId, QStringLiteral("port"), QString::number(getPort()));
+    return ini.setValue(userId, QStringLiteral("token"), _token)
+           && ini.setValue(userId, QStringLiteral("port"), QString::number(getPort()));
+}
+
+void IpcServer::setReceiveLimits(qint64 maxBytes, int timeoutMs)
+{
+    _maxBytes = maxBytes;
+    _timeoutMs = timeoutMs;
+}
+
+void IpcServer::acceptConnections()
+{
+    while (QTcpSocket* socket = _server->nextPendingConnection()) {
+        socket->setParent(this);
+        _pending.insert(socket, Pending{});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            auto it = _pending.find(socket);
+            if (it == _pending.end()) {
+                return;
+            }
+            it->bytes += socket->readAll();
+            if (it->bytes.size() > _maxBytes) {
+                drop(socket);
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finish(socket); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+            // The peer closing is how a hand-over ends; anything else drops it.
+            if (error != QAbstractSocket::RemoteHostClosedError) {
+                drop(socket);
+            }
+        });
+        QTimer::singleShot(_timeoutMs, socket, [this, socket] { drop(socket); });
+    }
+}
+
+void IpcServer::drop(QTcpSocket* socket)
+{
+    if (_pending.remove(socket) == 0) {
+        return;
+    }
+    app.log->warn(Logs::main, QStringLiteral("ipc server drop connection"));
+    socket->abort();
+    socket->deleteLater();
+}
+
+void IpcServer::finish(QTcpSocket* socket)
+{
+    auto it = _pending.find(socket);
+    if (it == _pending.end()) {
+        return;
+    }
+    QByteArray bytes = std::move(it->bytes);
+    _pending.erase(it);
+    socket->deleteLater();
+    bytes += socket->readAll();
+    if (bytes.size() > _maxBytes) {
+        app.log->warn(Logs::main, QStringLiteral("ipc server drop connection"));
+        return;
+    }
+
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline < 0 || !sameSecret(bytes.left(newline), _token.toLatin1())) {
+        app.log->warn(Logs::main, QStringLiteral("ipc server ignore connection without token"));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes.mid(newline + 1));
+    if (decoder.hasError()) {
+        app.log->warn(Logs::main, QStringLiteral("ipc server ignore malformed text"));
+        return;
+    }
+    detach(onReceive(text));
 }
 
 void IpcServer::setLaunchInfo(std::shared_ptr<LaunchInfo> info)
@@ -38,7 +201,75 @@ void IpcServer::setLaunchInfo(std::shared_ptr<LaunchInfo> info)
 QCoro::Task<> IpcServer::onReceive(QString text)
 {
     app.log->info(Logs::main, QStringLiteral("ipc server recv ") + LaunchInfoParser::masked(text));
-    co_return;
+    const std::shared_ptr<LaunchInfo> info = LaunchInfoParser::parserUrl(text);
+    if (!info) {
+        co_return;
+    }
+    const QString loggedIn = app.loginStatus->userId;
+    if (!loggedIn.isEmpty() && info->userId != loggedIn) {
+        app.log->info(Logs::main, QStringLiteral("user id different, start new app"));
+        const QStringList args{text};
+        co_await Launcher::startNewApp(args);
+        co_return;
+    }
+    QPointer<IpcServer> self(this);
+    co_await app.mainChannel->foregroundWindow();
+    if (!self) {
+        co_return;
+    }
+    app.log->info(Logs::main, QStringLiteral("user id same"));
+    setLaunchInfo(info);
+}
+
+IpcClient::IpcClient(int giveUpMs) : _deadline(giveUpMs) {}
+
+IpcClient::~IpcClient() = default;
+
+QCoro::Task<bool> IpcClient::connect(int port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    // Waited in short slices: a refused connection ends the wait at once
+    // instead of at the deadline.
+    bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    while (!connected && socket->state() != QAbstractSocket::UnconnectedState && !_deadline.hasExpired()) {
+        const qint64 slice = std::clamp<qint64>(_deadline.remainingTime(), 1, 20);
+        connected = co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(slice));
+    }
+    if (!connected) {
+        const QString error = socket->state() == QAbstractSocket::UnconnectedState
+                                  ? socket->errorString()
+                                  : QStringLiteral("no answer in time");
+        socket->abort();
+        app.log->info(Logs::main, QStringLiteral("Unable to connect ipc server, ") + error);
+        co_return false;
+    }
+    _socket = std::move(socket);
+    co_return true;
+}
+
+QCoro::Task<bool> IpcClient::sendData(QString text)
+{
+    if (!_socket) {
+        co_return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (_socket->write(bytes) != bytes.size()) {
+        _socket->abort();
+        co_return false;
+    }
+    // Closing after the last byte is what tells the peer the text is whole.
+    _socket->disconnectFromHost();
+    if (_socket->state() != QAbstractSocket::UnconnectedState) {
+        const qint64 left = _deadline.remainingTime();
+        if (left <= 0
+            || !co_await qCoro(_socket.get()).waitForDisconnected(std::chrono::milliseconds(left))) {
+            _socket->abort();
+            co_return false;
+        }
+    }
+    co_return _socket->error() == QAbstractSocket::UnknownSocketError
+        || _socket->error() == QAbstractSocket::RemoteHostClosedError;
 }
 
 std::optional<QString> Ipc::findServer(const QString& userId)
@@ -50,10 +281,43 @@ std::optional<QString> Ipc::findServer(const QString& userId)
     return reader.getValue(userId, QStringLiteral("port"));
 }
 
-QCoro::Task<bool> Ipc::sendData(QString portText, QString text)
+QString Ipc::findToken(const QString& userId)
 {
-    Q_UNUSED(portText);
-    Q_UNUSED(text);
-    app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
+    IniReader reader(app.fileSys->getIpcFile());
+    if (!reader.load()) {
+        return {};
+    }
+    return reader.getValue(userId, QStringLiteral("token")).value_or(QString());
+}
+
+QCoro::Task<bool> Ipc::sendData(QString portText, QString text, QString token)
+{
+    const std::optional<int> port = parsePort(portText);
+    // Without a token the peer would ignore the link while this side took it
+    // as delivered; such an entry counts as no instance at all.
+    if (!port || token.isEmpty()) {
+        app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
+        co_return false;
+    }
+    IpcClient client(g_giveUpMs);
+    if (!co_await client.connect(*port)) {
+        app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
+        co_return false;
+    }
+    if (co_await client.sendData(token + QLatin1Char('\n') + text)) {
+        app.log->info(Logs::main, QStringLiteral("send to ipc server succ"));
+        co_return true;
+    }
+    app.log->error(Logs::main, QStringLiteral("send to ipc server fail"));
     co_return false;
+}
+
+int Ipc::giveUpMs()
+{
+    return g_giveUpMs;
+}
+
+void Ipc::setGiveUpMs(int ms)
+{
+    g_giveUpMs = ms;
 }

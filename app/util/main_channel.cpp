@@ -69,7 +69,7 @@ QCoro::Task<> MainChannel::onGotNewUrl(QString url)
     const auto port = Ipc::findServer(info->userId);
     if (port && !port->isEmpty()) {
         app.log->info(Logs::main, QStringLiteral("send url to ipc server"));
-        const bool sent = co_await Ipc::sendData(*port, url);
+        const bool sent = co_await Ipc::sendData(*port, url, Ipc::findToken(info->userId));
         if (!sent) {
             app.log->info(Logs::main, QStringLiteral("send url to owner ipc"));
             co_await sendDataToOwnerIpc(url);
@@ -82,5 +82,5 @@ QCoro::Task<> MainChannel::onGotNewUrl(QString url)
 
 QCoro::Task<> MainChannel::sendDataToOwnerIpc(QString url)
 {
-    co_await Ipc::sendData(QString::number(app.ipcServer->getPort()), url);
+    co_await Ipc::sendData(QString::number(app.ipcServer->getPort()), url, app.ipcServer->token());
 }

@@ -1,6 +1,21 @@
 #include "view/home_page.h"
 
+#include "launcher.h"
+#include "util/coro.h"
+
 HomePage::HomePage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("HomePage"));
+}
+
+void HomePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_shown) {
+        return;
+    }
+    _shown = true;
+    // The login page will start from this model; until it exists, building
+    // the model still hands a kept launch link over to the hand-over server.
+    detach(Launcher::loadInitialLoginModel());
 }

@@ -133,6 +133,69 @@ TEST(TerminalViewTest, BackgroundAndInverseCells)
     EXPECT_EQ(rgb(f.grab(), f.cellCentre(0, 0)), 0x0000FFu);
 }
 
+// Rows of the rectangle that hold any pixel other than the background.
+int inkRows(const QImage &image, const QRect &r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0x1E1E1Eu) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+TEST(TerminalViewTest, NonAsciiTextAndLineNumbersUseTheTerminalFont)
+{
+    ViewFixture f;
+    f.controller.fontSize = 28;
+    f.controller.notify();
+    f.settle();
+    f.write("\033[?25l1\u2500\u2500");
+    const QImage image = f.grab();
+    const CellSize &cs = f.view->cellSize();
+    const int g = static_cast<int>(f.view->gutterWidth());
+    const int ch = static_cast<int>(cs.cellHeight);
+    // The gutter's "1" is as tall as the "1" in the first cell.
+    const int cellOne = inkRows(image, QRect(g + 1, 0, static_cast<int>(cs.cellWidth) - 2, ch));
+    EXPECT_GT(cellOne, ch / 3);
+    EXPECT_NEAR(inkRows(image, QRect(0, 0, g - 1, ch)), cellOne, 1);
+    // A box-drawing line in the terminal font runs to the end of its cell.
+    const int end = static_cast<int>(std::lround(g + 2 * cs.cellWidth)) - 2;
+    EXPECT_GT(inkRows(image, QRect(end, 0, 1, ch)), 0);
+}
+
+// Pixels of one cell (inset by a pixel against rounding at its edges).
+QImage cellImage(ViewFixture &f, const QImage &image, int column, int row)
+{
+    const CellSize &cs = f.view->cellSize();
+    const QRect r(static_cast<int>(std::ceil(f.view->gutterWidth() + column * cs.cellWidth)) + 1,
+                  static_cast<int>(std::ceil(row * cs.cellHeight)) + 1, static_cast<int>(cs.cellWidth) - 2,
+                  static_cast<int>(cs.cellHeight) - 2);
+    return image.copy(r);
+}
+
+TEST(TerminalViewTest, CellLayoutsAreNotLineNumberLayouts)
+{
+    // "\u00a1" is code point 161, the same number as line 161 in the gutter.
+    auto lastCell = [](int lineCount) {
+        ViewFixture f;
+        std::string text = "\033[?25l";
+        for (int i = 1; i < lineCount; ++i)
+            text += "line " + std::to_string(i) + "\r\n";
+        f.write(text + "\u00a1");
+        return cellImage(f, f.grab(), 0, f.terminal->cursorY());
+    };
+    // Line 161 is on the screen and drawn in the gutter before the last line's cell.
+    const QImage withLine161 = lastCell(170);
+    // The same gutter width and row, with line 161 long gone from the screen.
+    const QImage reference = lastCell(300);
+    EXPECT_EQ(withLine161, reference);
+}
+
 TEST(TerminalViewTest, GutterGrowsWithTheDigitCount)
 {
     ViewFixture f;

@@ -35,6 +35,10 @@ TEST(LogStressTest, ThresholdsStayWholeDuringReloads)
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<long> checked{0};
+    // Both settings must be seen by the logging threads, or no reload ran
+    // while they logged.
+    std::atomic<bool> sawA{false};
+    std::atomic<bool> sawB{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -45,6 +49,10 @@ TEST(LogStressTest, ThresholdsStayWholeDuringReloads)
                 const ELogLevel y = control->GetModuleLevelThreshold("Y");
                 if ((x != 5 && x != 0) || (y != 1 && y != 5))
                     torn.fetch_add(1);
+                if (x == 5 && y == 1)
+                    sawA.store(true);
+                if (x == 0 && y == 5)
+                    sawB.store(true);
                 checked.fetch_add(1);
             }
         });
@@ -66,6 +74,8 @@ TEST(LogStressTest, ThresholdsStayWholeDuringReloads)
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(checked.load(), 0);
     EXPECT_GT(reloads, 10);
+    EXPECT_TRUE(sawA.load());
+    EXPECT_TRUE(sawB.load());
     EXPECT_GT(counters.destroyed, 0);
 }
 

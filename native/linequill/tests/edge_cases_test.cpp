@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -201,6 +202,21 @@ TEST(MatcherTest, HookEndsTheSearch)
         return *static_cast<const char*>(item.element) == 'y' ? 2 : -1;
     });
     EXPECT_EQ(m.find_longest_match(0, 3, 0, 3), BestMatch(1, 2, 1));
+}
+
+TEST(MatcherTest, RunLengthsSurviveTheTickCounterWrapping)
+{
+    // The scanner marks each row's run lengths with a 32-bit tick; a long
+    // comparison wraps it. Searches whose rows straddle the wrap must still
+    // continue the runs of the previous row.
+    const std::vector<int> at0{0}, at1{1}, at2{2}, at3{3};
+    const linequill::detail::PositionLists diagonal{&at0, &at1, &at2, &at3};
+    for (uint32_t before = 1; before <= 6; ++before) {
+        linequill::detail::RunScanner scanner(UINT32_MAX - before);
+        scanner.prepare(4);
+        EXPECT_EQ(scanner.longest(diagonal, 0, 4, 0, 4), BestMatch(0, 0, 4)) << before << " ticks before the wrap";
+        EXPECT_EQ(scanner.matchedTotal(diagonal, 4, 4), 4) << before << " ticks before the wrap";
+    }
 }
 
 TEST(MatcherTest, JunkExtendsOnlyAfterTheSearch)

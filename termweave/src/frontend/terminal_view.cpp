@@ -231,7 +231,7 @@ const QFont &TerminalView::fontFor(const CellAttr &attr) const
     return _fonts[static_cast<size_t>((attr.bold() ? 1 : 0) | (attr.italic() ? 2 : 0) | (attr.underline() ? 4 : 0))];
 }
 
-const QStaticText &TerminalView::layoutFor(uint32_t key, const QString &text, const QFont &font)
+const QStaticText &TerminalView::layoutFor(quint64 key, const QString &text, const QFont &font)
 {
     if (QStaticText *cached = _layouts.object(key))
         return *cached;
@@ -309,6 +309,15 @@ void TerminalView::paintEvent(QPaintEvent *)
     // 3. Line numbers and text. Plain ASCII runs of one attribute are drawn in
     // one call; other characters come from the layout cache, one cell each.
     const int first = buffer.getFirstVisibleLine();
+    // Cached layouts are drawn in the painter's font, not the one they were
+    // prepared with: set it before each, changing it only when it differs.
+    const QFont *painterFont = nullptr;
+    auto useFont = [&](const QFont &font) {
+        if (painterFont != &font) {
+            p.setFont(font);
+            painterFont = &font;
+        }
+    };
     QString run;
     QList<quint32> glyphs;
     QList<QPointF> positions;
@@ -317,6 +326,7 @@ void TerminalView::paintEvent(QPaintEvent *)
         if (_controller->showLineNumbers) {
             const int number = first + 1 + static_cast<int>(i);
             p.setPen(QColor(Qt::gray));
+            useFont(_fonts[0]);
             p.drawStaticText(QPointF(5, top), layoutFor(0x8000000000000000ull | static_cast<quint64>(number),
                                                         QString::number(number), _fonts[0]));
         }
@@ -363,7 +373,7 @@ void TerminalView::paintEvent(QPaintEvent *)
                     run.clear();
                     for (int m = j; m < k; ++m)
                         run += QChar(static_cast<char16_t>(line.cells[m].codePoint()));
-                    p.setFont(font);
+                    useFont(font);
                     p.drawText(QPointF(g + j * cw, top + _ascent), run);
                 }
                 j = k;
@@ -375,9 +385,10 @@ void TerminalView::paintEvent(QPaintEvent *)
                 const quint64 key = static_cast<quint64>(cp) | (static_cast<quint64>(a.bold() | a.italic() << 1
                                                                                      | a.underline() << 2)
                                                                  << 32);
+                useFont(font);
                 p.drawStaticText(QPointF(g + j * cw, top), layoutFor(key, qtext, font));
             } else {
-                p.setFont(font);
+                useFont(font);
                 p.drawText(QPointF(g + j * cw, top + _ascent), qtext);
             }
             ++j;

@@ -105,6 +105,29 @@ std::string passphrasePrompt(const std::string &name, int attempt)
     return std::string(attempt ? "Wrong passphrase\r\n" : "") + "Passphrase for key \"" + name + "\": ";
 }
 
+// Asks for the pass phrase, one prompt write per try, until `tryPassphrase`
+// gives a key or says (through `again`) that asking again cannot help.
+template <typename TryPassphrase>
+ssh_key askPassphrase(const std::string &name, Console &console, std::string &error, TryPassphrase tryPassphrase)
+{
+    for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
+        console.prompt("NOTIFY PASSWORD:", passphrasePrompt(name, attempt));
+        std::string passphrase;
+        if (!console.readLine(passphrase)) {
+            error.clear();  // input ended: nothing to report
+            return nullptr;
+        }
+        console.writeOutput("\r\n");
+        bool again = false;
+        ssh_key key = tryPassphrase(passphrase, again);
+        OPENSSL_cleanse(passphrase.data(), passphrase.size());
+        if (key || !again)
+            return key;
+    }
+    error = "wrong passphrase";
+    return nullptr;
+}
+
 ssh_key importOpenSsh(std::string &text, std::string &error)
 {
     ssh_key key = nullptr;
@@ -127,24 +150,11 @@ ssh_key loadPpk(const std::string &text, Console &console, std::string &error)
             return nullptr;
         return importOpenSsh(openssh, error);
     }
-    const std::string name = promptSafe(file.comment);
-    for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
-        console.prompt("NOTIFY PASSWORD:", passphrasePrompt(name, attempt));
-        std::string passphrase;
-        if (!console.readLine(passphrase)) {
-            error.clear();
-            return nullptr;
-        }
-        console.writeOutput("\r\n");
+    return askPassphrase(promptSafe(file.comment), console, error, [&](const std::string &passphrase, bool &again) {
         const PpkDecode rc = decodePpk(file, passphrase, openssh, error);
-        OPENSSL_cleanse(passphrase.data(), passphrase.size());
-        if (rc == PpkDecode::Ok)
-            return importOpenSsh(openssh, error);
-        if (rc == PpkDecode::Damaged)
-            return nullptr;
-    }
-    error = "wrong passphrase";
-    return nullptr;
+        again = rc == PpkDecode::WrongPassphrase;
+        return rc == PpkDecode::Ok ? importOpenSsh(openssh, error) : nullptr;
+    });
 }
 
 }  // namespace
@@ -160,22 +170,11 @@ ssh_key loadPrivateKeyText(const std::string &text, const std::string &comment, 
         }
         return key;
     }
-    for (int attempt = 0; attempt < kPassphraseTries; ++attempt) {
-        console.prompt("NOTIFY PASSWORD:", passphrasePrompt(comment, attempt));
-        std::string passphrase;
-        if (!console.readLine(passphrase)) {
-            error.clear();  // input ended: nothing to report
-            return nullptr;
-        }
-        console.writeOutput("\r\n");
-        const int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase.c_str(), refusePassphrase,
-                                                     nullptr, &key);
-        OPENSSL_cleanse(passphrase.data(), passphrase.size());
-        if (rc == SSH_OK)
-            return key;
-    }
-    error = "wrong passphrase";
-    return nullptr;
+    return askPassphrase(comment, console, error, [&](const std::string &passphrase, bool &again) {
+        again = ssh_pki_import_privkey_base64(text.c_str(), passphrase.c_str(), refusePassphrase, nullptr, &key)
+            != SSH_OK;
+        return again ? nullptr : key;
+    });
 }
 
 ssh_key loadPrivateKey(const std::string &path, Console &console, std::string &error)

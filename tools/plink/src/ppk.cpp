@@ -21,6 +21,10 @@ namespace {
 constexpr unsigned kMaxArgonMemoryKiB = 1024 * 1024;
 constexpr unsigned kMaxArgonPasses = 10000;
 constexpr unsigned kMaxArgonParallelism = 64;
+// Memory times passes: each limit alone still lets a file ask for hours of
+// work (a gibibyte, ten thousand times over). This allows some seconds, far
+// more than the few megabyte-passes puttygen's settings need.
+constexpr uint64_t kMaxArgonWorkKiB = uint64_t{16} * 1024 * 1024;
 constexpr size_t kMaxLines = 4096;
 
 // Wipes secrets when they go out of scope.
@@ -321,7 +325,8 @@ bool parsePpk(const std::string &text, PpkFile &out, std::string &error)
             || !toUnsigned(par, out.argonParallelism) || !decodeHex(salt, out.argonSalt)
             || out.argonMemory == 0 || out.argonMemory > kMaxArgonMemoryKiB || out.argonPasses == 0
             || out.argonPasses > kMaxArgonPasses || out.argonParallelism == 0
-            || out.argonParallelism > kMaxArgonParallelism) {
+            || out.argonParallelism > kMaxArgonParallelism
+            || uint64_t{out.argonMemory} * out.argonPasses > kMaxArgonWorkKiB) {
             error = "unusable key derivation parameters";
             return false;
         }

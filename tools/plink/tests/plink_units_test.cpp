@@ -161,6 +161,8 @@ TEST(PpkParseTest, RefusesDamagedOrHostileFiles)
         {"missing derivation", ppkText("")},
         {"huge memory", ppkText("Key-Derivation: Argon2id\r\nArgon2-Memory: 99999999\r\nArgon2-Passes: 8\r\n"
                                 "Argon2-Parallelism: 1\r\nArgon2-Salt: 00\r\n")},
+        {"hours of derivation", ppkText("Key-Derivation: Argon2id\r\nArgon2-Memory: 1048576\r\nArgon2-Passes: 10000\r\n"
+                                        "Argon2-Parallelism: 1\r\nArgon2-Salt: 00\r\n")},
         {"zero passes", ppkText("Key-Derivation: Argon2id\r\nArgon2-Memory: 8192\r\nArgon2-Passes: 0\r\n"
                                 "Argon2-Parallelism: 1\r\nArgon2-Salt: 00\r\n")},
         {"unknown kdf", ppkText("Key-Derivation: scrypt\r\nArgon2-Memory: 8192\r\nArgon2-Passes: 8\r\n"

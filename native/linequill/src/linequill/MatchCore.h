@@ -28,6 +28,9 @@ using PositionLists = std::vector<const std::vector<int>*>;
 
 class RunScanner {
 public:
+    // lastTick: where the tick counter starts (tests start it near its wrap).
+    explicit RunScanner(uint32_t lastTick = 0) : _tick(lastTick) {}
+
     // Run lengths of the previous and the current row live in two flat arrays
     // indexed by b position + 1; a per-row tick marks which entries belong to
     // which row, so nothing is cleared between rows or calls.
@@ -49,6 +52,11 @@ public:
     BestMatch longest(const PositionLists& aPos, int alo, int ahi, int blo, int bhi, RowHook&& rowHook)
     {
         BestMatch best(alo, blo, 0);
+        // Clearing the stamps when the tick wraps would lose the previous
+        // row's run lengths: restart the ticks before a search that could wrap.
+        if (ahi > alo && _tick > UINT32_MAX - static_cast<uint32_t>(ahi - alo) - 1) {
+            restartTicks();
+        }
         uint32_t prevTick = nextTick();  // never written: the first row has no predecessor
         int parity = 0;
         for (int i = alo; i < ahi; ++i) {
@@ -119,12 +127,18 @@ private:
         int alo, ahi, blo, bhi;
     };
 
+    void restartTicks()
+    {
+        for (int p = 0; p < 2; ++p) {
+            std::fill(_stamp[p].begin(), _stamp[p].end(), 0u);
+        }
+        _tick = 0;
+    }
+
     uint32_t nextTick()
     {
         if (++_tick == 0) {
-            for (int p = 0; p < 2; ++p) {
-                std::fill(_stamp[p].begin(), _stamp[p].end(), 0u);
-            }
+            restartTicks();
             _tick = 1;
         }
         return _tick;

@@ -67,7 +67,7 @@ private:
     void updateScrollRange();
     void scrollToBottom();
     const QFont &fontFor(const CellAttr &attr) const;
-    const QStaticText &layoutFor(uint32_t key, const QString &text, const QFont &font);
+    const QStaticText &layoutFor(quint64 key, const QString &text, const QFont &font);
 
     TerminalViewController *_controller;
     Terminal *_terminal;

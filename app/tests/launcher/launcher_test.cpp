@@ -1,0 +1,314 @@
+// The launcher against stand-in managers: a connection-data manager that
+// answers from a table, the listing connection manager, and the real dialogs,
+// answered by a responder as a user would.
+
+#include "launcher.h"
+
+#include "app.h"
+#include "mgr/connection_data_mgr.h"
+#include "mgr/connection_mgr.h"
+#include "net/web_client.h"
+#include "support/test_support.h"
+#include "util/config.h"
+#include "util/ipc_server.h"
+#include "view/connection_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using testing_support::runSync;
+
+namespace {
+
+class TableDataMgr : public ConnectionDataMgr {
+public:
+    QSet<QString> withUserName;  // devices whose stored setting has a user name
+    QSet<QString> serverFailure; // devices the server fails to load
+    QSet<QString> otherFailure;  // devices whose loading fails otherwise
+    QStringList loaded;
+    QStringList updated;
+
+    QCoro::Task<ConnectionData> loadConnection(SearchDeviceInfo device) override
+    {
+        loaded.append(device.id);
+        if (serverFailure.contains(device.id)) {
+            throw WebExeption(QStringLiteral("device %1 is gone").arg(device.id));
+        }
+        if (otherFailure.contains(device.id)) {
+            throw std::runtime_error("broken record");
+        }
+        ConnectionData data;
+        data.domainId = device.domainId;
+        data.stDeviceSetting.devId = device.id;
+        data.stDeviceSetting.hostname = QStringLiteral("host-") + device.id;
+        data.stDeviceSetting.manageIp = QStringLiteral("10.0.0.") + QString::number(loaded.size());
+        if (withUserName.contains(device.id)) {
+            data.name = QStringLiteral("stored name");
+            data.stDeviceSetting.cliSetting.UserName = QStringLiteral("admin");
+        }
+        co_return data;
+    }
+
+    QCoro::Task<> updateSession(ConnectionData data) override
+    {
+        updated.append(data.stDeviceSetting.devId);
+        co_return;
+    }
+};
+
+ConnectionData deviceData(const QString& domainId, const QString& id)
+{
+    ConnectionData data;
+    data.domainId = domainId;
+    data.stDeviceSetting.devId = id;
+    data.name = QStringLiteral("open ") + id;
+    return data;
+}
+
+std::shared_ptr<LaunchInfo> link(const QString& deviceId, const QStringList& devices)
+{
+    auto info = std::make_shared<LaunchInfo>();
+    info->userId = QStringLiteral("u1");
+    info->domainId = QStringLiteral("d1");
+    info->incidentId = QStringLiteral("inc7");
+    info->deviceId = deviceId;
+    info->devices = devices;
+    return info;
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::ensureAppCreated();
+        _savedData = app.connectionDataMgr;
+        _savedConnections = app.connectionMgr;
+        app.connectionDataMgr = &dataMgr;
+        app.connectionMgr = &connections;
+        app.ipcServer->launchInfo.reset();
+        QObject::connect(&responder, &QTimer::timeout, [this] { respond(); });
+        responder.start(10);
+    }
+
+    void TearDown() override
+    {
+        responder.stop();
+        app.connectionDataMgr = _savedData;
+        app.connectionMgr = _savedConnections;
+        app.ipcServer->launchInfo.reset();
+        app.launchInfo.reset();
+    }
+
+    // What a user does with whatever dialog is up.
+    void respond()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) {
+                continue;
+            }
+            if (auto* dialog = qobject_cast<ConnectionDialog*>(w)) {
+                ++dialogsShown;
+                EXPECT_EQ(dialog->type(), ConnectionDlgType::EDIT_DEVICE_INFO);
+                if (dialogUserName) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("userName"))->setText(*dialogUserName);
+                    dialog->accept();
+                } else {
+                    dialog->reject();
+                }
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                errorBoxes.append(box->text());
+                box->done(QMessageBox::Ok);
+            }
+        }
+    }
+
+    QStringList openedIds() const
+    {
+        QStringList ids;
+        for (const Connection* c : connections.connections()) {
+            ids.append(c->connectionData.stDeviceSetting.devId);
+        }
+        return ids;
+    }
+
+    TableDataMgr dataMgr;
+    ConnectionMgr connections;
+    QTimer responder;
+    std::optional<QString> dialogUserName = QStringLiteral("bob");
+    int dialogsShown = 0;
+    QStringList errorBoxes;
+
+private:
+    ConnectionDataMgr* _savedData = nullptr;
+    ConnectionMgr* _savedConnections = nullptr;
+};
+
+} // namespace
+
+TEST_F(LauncherTest, OpensTheLinkedDevicesInOrderAndAsksOnlyForTheLast)
+{
+    app.ipcServer->launchInfo = link(QStringLiteral("A"), {QStringLiteral("A"), QStringLiteral("B")});
+    runSync(Launcher::addNewConnection(nullptr));
+
+    EXPECT_EQ(dataMgr.loaded, (QStringList{"A", "A", "B"}));
+    EXPECT_EQ(openedIds(), (QStringList{"A", "A", "B"}));
+    EXPECT_EQ(dataMgr.updated, (QStringList{"A", "A", "B"}));
+    EXPECT_EQ(dialogsShown, 1) << "only the last device may ask";
+    const QList<Connection*>& opened = connections.connections();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened[0]->connectionData.name, QStringLiteral("host-A(10.0.0.1)"));
+    EXPECT_TRUE(opened[0]->connectionData.stDeviceSetting.cliSetting.UserName.isEmpty());
+    EXPECT_EQ(opened[2]->connectionData.stDeviceSetting.cliSetting.UserName, QStringLiteral("bob"));
+    EXPECT_EQ(opened[2]->connectionData.name, QStringLiteral("host-B(10.0.0.3)"));
+    for (const Connection* c : opened) {
+        EXPECT_EQ(c->connectionData.incidentId.value_or(QString()), QStringLiteral("inc7"));
+    }
+    EXPECT_EQ(app.ipcServer->launchInfo, nullptr) << "the link is used up";
+}
+
+TEST_F(LauncherTest, DeviceWithAStoredUserNameIsRenamedAndNotAsked)
+{
+    dataMgr.withUserName = {QStringLiteral("C")};
+    Connection* c = runSync(Launcher::addNewConnectionByDevice(
+        nullptr, SearchDeviceInfo{QStringLiteral("C"), {}, {}, -1, -1, QStringLiteral("d1")}, QString()));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_EQ(c->connectionData.name, QStringLiteral("host-C(10.0.0.1)"));
+    EXPECT_FALSE(c->connectionData.incidentId.has_value()) << "no incident given, none set";
+}
+
+TEST_F(LauncherTest, AlreadyOpenDevicesAreSelectedNotOpenedTwice)
+{
+    for (const char* id : {"A", "B", "C"}) {
+        runSync(connections.openConnection(deviceData(QStringLiteral("d1"), QLatin1String(id))));
+    }
+    ASSERT_EQ(connections.selectedIndex, 2);
+
+    app.ipcServer->launchInfo = link(QStringLiteral("A"), {QStringLiteral("B")});
+    runSync(Launcher::addNewConnection(nullptr));
+    EXPECT_TRUE(dataMgr.loaded.isEmpty());
+    EXPECT_EQ(openedIds(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(connections.selectedIndex, 1) << "the last listed device is selected";
+    EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
+
+    // Only the device that is not open yet is opened.
+    app.ipcServer->launchInfo = link(QStringLiteral("A"), {QStringLiteral("D")});
+    runSync(Launcher::addNewConnection(nullptr));
+    EXPECT_EQ(dataMgr.loaded, QStringList{"D"});
+    EXPECT_EQ(openedIds(), (QStringList{"A", "B", "C", "D"}));
+
+    // The same device id in another domain is another device.
+    app.ipcServer->launchInfo = link(QStringLiteral("A"), {});
+    app.ipcServer->launchInfo->domainId = QStringLiteral("d2");
+    runSync(Launcher::addNewConnection(nullptr));
+    EXPECT_EQ(dataMgr.loaded, (QStringList{"D", "A"}));
+}
+
+TEST_F(LauncherTest, ServerFailureOnOneDeviceDoesNotStopTheNext)
+{
+    dataMgr.serverFailure = {QStringLiteral("Y")};
+    dataMgr.withUserName = {QStringLiteral("Z")};
+    app.ipcServer->launchInfo = link(QStringLiteral("X"), {QStringLiteral("Y"), QStringLiteral("Z")});
+    runSync(Launcher::addNewConnection(nullptr));
+
+    EXPECT_EQ(dataMgr.loaded, (QStringList{"X", "Y", "Z"}));
+    EXPECT_EQ(openedIds(), (QStringList{"X", "Z"}));
+    EXPECT_EQ(errorBoxes, QStringList{"device Y is gone"});
+    EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
+}
+
+TEST_F(LauncherTest, CancelledDialogOpensNothingForThatDevice)
+{
+    dialogUserName.reset();
+    app.ipcServer->launchInfo = link(QStringLiteral("A"), {QStringLiteral("B")});
+    runSync(Launcher::addNewConnection(nullptr));
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_EQ(openedIds(), QStringList{"A"});
+    EXPECT_EQ(dataMgr.updated, QStringList{"A"});
+}
+
+TEST_F(LauncherTest, OtherFailureEndsTheRunAndKeepsTheLink)
+{
+    dataMgr.otherFailure = {QStringLiteral("B")};
+    const auto info = link(QStringLiteral("A"), {QStringLiteral("B"), QStringLiteral("C")});
+    app.ipcServer->launchInfo = info;
+    EXPECT_THROW(runSync(Launcher::addNewConnection(nullptr)), std::runtime_error);
+    EXPECT_EQ(openedIds(), QStringList{"A"});
+    EXPECT_EQ(app.ipcServer->launchInfo, info);
+}
+
+TEST_F(LauncherTest, LinkThatArrivesMeanwhileIsKept)
+{
+    // A newer link replaces the one being opened; it must still be waiting afterwards.
+    const auto newer = link(QStringLiteral("N"), {});
+    QTimer::singleShot(0, [newer] { app.ipcServer->setLaunchInfo(newer); });
+    app.ipcServer->launchInfo = link(QStringLiteral("B"), {});
+    runSync(Launcher::addNewConnection(nullptr));
+    EXPECT_EQ(app.ipcServer->launchInfo, newer);
+}
+
+TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(testing_support::writeFile(dir.path() + QStringLiteral("/conf.ini"),
+                                           "[login]\r\naddr=https://conf.example\r\nuser.name=carol"));
+    app.config->init(dir.path() + QStringLiteral("/fix.ini"), dir.path() + QStringLiteral("/conf.ini"));
+
+    LoginModel fromConfig = runSync(Launcher::loadInitialLoginModel());
+    EXPECT_EQ(fromConfig.addr, QStringLiteral("https://conf.example"));
+    EXPECT_EQ(fromConfig.userName, QStringLiteral("carol"));
+    EXPECT_TRUE(fromConfig.password.isEmpty());
+    EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
+
+    auto info = link(QStringLiteral("A"), {});
+    info->cliSvrBase = QStringLiteral("https://link.example");
+    info->userName = QStringLiteral("ann");
+    app.launchInfo = info;
+    QSignalSpy changed(app.ipcServer, &IpcServer::changed);
+    LoginModel fromLink = runSync(Launcher::loadInitialLoginModel());
+    EXPECT_EQ(fromLink.addr, QStringLiteral("https://link.example"));
+    EXPECT_EQ(fromLink.userName, QStringLiteral("ann"));
+    EXPECT_FALSE(fromLink.cancelled);
+    EXPECT_EQ(app.ipcServer->launchInfo, info);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(ConnectionDialogTest, EditsACopyThatKeepsTheUniqueId)
+{
+    ConnectionData data = deviceData(QStringLiteral("d1"), QStringLiteral("A"));
+    data.stDeviceSetting.cliSetting.AccessMethod = 1;
+    data.stDeviceSetting.cliSetting.SSHPort = 2222;
+    data.incidentId = QStringLiteral("inc1");
+
+    ConnectionDialog cancelled(data, ConnectionDlgType::EDIT_DEVICE_INFO);
+    cancelled.reject();
+    EXPECT_FALSE(cancelled.resultData().has_value());
+
+    ConnectionDialog dialog(data, ConnectionDlgType::EDIT_DEVICE_INFO);
+    EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("port"))->value(), 2222);
+    dialog.findChild<QLineEdit*>(QStringLiteral("userName"))->setText(QStringLiteral("eve"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("pw"));
+    dialog.findChild<QComboBox*>(QStringLiteral("accessMethod"))->setCurrentIndex(0);
+    dialog.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(2323);
+    dialog.accept();
+    ASSERT_TRUE(dialog.resultData().has_value());
+    const ConnectionData& edited = *dialog.resultData();
+    EXPECT_EQ(edited.uniqueId(), data.uniqueId());
+    EXPECT_EQ(edited.incidentId, data.incidentId);
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.UserName, QStringLiteral("eve"));
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.UserPassword, QStringLiteral("pw"));
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.AccessMethod, 0);
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.TelnetPort, 2323);
+    EXPECT_EQ(edited.stDeviceSetting.cliSetting.SSHPort, 2222);
+    EXPECT_TRUE(data.stDeviceSetting.cliSetting.UserName.isEmpty()) << "the given data is left alone";
+}

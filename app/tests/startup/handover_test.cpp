@@ -1,0 +1,336 @@
+// Two real pallastro processes sharing one data folder: the second one hands
+// its launch link to the first and ends.
+
+#include "support/test_support.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using testing_support::binDir;
+using testing_support::readFile;
+using testing_support::waitUntil;
+
+namespace {
+
+constexpr int startTimeoutMs = 15000;
+const QByteArray ticket = "TICKET-7f3a-SECRET";
+
+struct Started {
+    std::unique_ptr<QProcess> process;
+    QByteArray out;
+    QByteArray err;
+
+    void collect()
+    {
+        out += process->readAllStandardOutput();
+        err += process->readAllStandardError();
+    }
+    ~Started()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+};
+
+std::unique_ptr<Started> startPallastro(const QString& dataDir, const QStringList& args, const QString& loginUser = {})
+{
+    auto run = std::make_unique<Started>();
+    run->process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PALLASTRO_DATA_DIR"), dataDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("PALLASTRO_ASSETS_DIR"));
+    env.remove(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"));
+    if (!loginUser.isEmpty()) {
+        env.insert(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"), loginUser);
+    }
+    run->process->setProcessEnvironment(env);
+    run->process->start(binDir() + QStringLiteral("/pallastro"), args);
+    return run;
+}
+
+QString logOf(const QString& dataDir)
+{
+    return QString::fromUtf8(readFile(dataDir + QStringLiteral("/log/pallastro.log")));
+}
+
+// Records of one process: the log is shared, every record names its pid.
+QStringList recordsOf(const QString& dataDir, qint64 pid)
+{
+    static const QRegularExpression shape(QStringLiteral(R"(^\d+-\d+ \d+:\d+:\d+ \d+ \[\w+\] \[(\d+)\] (.*)$)"));
+    QStringList records;
+    qint64 current = -1;
+    for (const QString& line : logOf(dataDir).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = shape.match(line);
+        if (m.hasMatch()) {
+            current = m.captured(1).toLongLong();
+            if (current == pid) {
+                records.append(m.captured(2));
+            }
+        } else if (current == pid && !records.isEmpty()) {
+            records.last() += QLatin1Char('\n') + line;
+        }
+    }
+    return records;
+}
+
+bool hasRecord(const QString& dataDir, qint64 pid, const QString& text)
+{
+    return recordsOf(dataDir, pid).contains(text);
+}
+
+// The link a web page would hand over, made by Python's own base64 and json.
+QString linkFor(const QString& userId)
+{
+    const QString script = QStringLiteral(
+        "import base64, json, sys\n"
+        "o = {'cliSvrBase': 'https://kelvane.example:443', 'userName': 'ann', 'userId': sys.argv[1],\n"
+        "     'domainId': 'dom1', 'deviceId': 'dev1', 'ticket': '%1'}\n"
+        "print('tqlaunchpallastro://' + base64.b64encode(json.dumps(o).encode()).decode(), end='')\n")
+                               .arg(QString::fromLatin1(ticket));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, userId});
+    python.waitForFinished(10000);
+    return QString::fromUtf8(python.readAllStandardOutput());
+}
+
+struct Declared {
+    int port = 0;
+    QByteArray token;
+};
+
+std::optional<Declared> declaredIn(const QString& dataDir, const QString& userId)
+{
+    const QString text = QString::fromUtf8(readFile(dataDir + QStringLiteral("/ipc.ini")));
+    const qsizetype at = text.indexOf(QLatin1Char('[') + userId + QLatin1Char(']'));
+    if (at < 0) {
+        return std::nullopt;
+    }
+    const QString section = text.mid(at).section(QLatin1String("\r\n["), 0, 0);
+    static const QRegularExpression port(QStringLiteral(R"((?:^|\n)port=(\d+))"));
+    static const QRegularExpression token(QStringLiteral(R"((?:^|\n)token=([0-9a-f]+))"));
+    const auto p = port.match(section);
+    const auto t = token.match(section);
+    if (!p.hasMatch() || !t.hasMatch()) {
+        return std::nullopt;
+    }
+    return Declared{p.captured(1).toInt(), t.captured(1).toLatin1()};
+}
+
+// Local addresses that listen on a port, from the kernel's socket tables.
+QStringList listenersOn(int port)
+{
+    QStringList found;
+    const QString portHex = QStringLiteral("%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QList<QByteArray> lines = readFile(QLatin1String(table)).split('\n');
+        for (const QByteArray& line : lines.mid(1)) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            if (cols.size() > 3 && cols[3] == "0A" && cols[1].endsWith(":" + portHex.toLatin1())) {
+                found.append(QString::fromLatin1(cols[1]));
+            }
+        }
+    }
+    return found;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+void sendRaw(int port, const QList<QByteArray>& chunks)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    for (const QByteArray& chunk : chunks) {
+        socket.write(chunk);
+        socket.flush();
+        socket.waitForBytesWritten(1000);
+        // Separate segments, so the receiver sees the chunks one by one.
+        QThread::msleep(50);
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState) {
+        socket.waitForDisconnected(3000);
+    }
+}
+
+void expectNoSecretIn(const QString& dataDir, const QString& link, const QList<const Started*>& runs)
+{
+    const QByteArray payload = link.mid(QStringLiteral("tqlaunchpallastro://").size()).toLatin1();
+    QDirIterator files(dataDir, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QByteArray bytes = readFile(file);
+        EXPECT_FALSE(bytes.contains(ticket)) << file.toStdString();
+        EXPECT_FALSE(bytes.contains(payload)) << file.toStdString();
+    }
+    for (const Started* run : runs) {
+        EXPECT_FALSE(run->out.contains(payload));
+        EXPECT_FALSE(run->err.contains(payload));
+    }
+}
+
+class HandOver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        first = startPallastro(data.path(), {}, QStringLiteral("u1"));
+        ASSERT_TRUE(waitUntil([&] { return declaredIn(data.path(), QStringLiteral("u1")).has_value(); },
+                              startTimeoutMs))
+            << logOf(data.path()).toStdString();
+        declared = *declaredIn(data.path(), QStringLiteral("u1"));
+    }
+
+    QTemporaryDir data;
+    std::unique_ptr<Started> first;
+    Declared declared;
+};
+
+} // namespace
+
+TEST_F(HandOver, SecondInstanceDeliversItsLinkAndEnds)
+{
+    EXPECT_GT(declared.port, 0);
+    EXPECT_EQ(declared.token.size(), 64);
+    EXPECT_EQ(modeOf(data.path() + QStringLiteral("/ipc.ini")), 0600u);
+    EXPECT_EQ(listenersOn(declared.port), QStringList{QStringLiteral("0100007F:%1")
+                                                          .arg(declared.port, 4, 16, QLatin1Char('0'))
+                                                          .toUpper()})
+        << "listens on 127.0.0.1 only";
+
+    const QString link = linkFor(QStringLiteral("u1"));
+    ASSERT_TRUE(link.startsWith(QStringLiteral("tqlaunchpallastro://")));
+    QElapsedTimer clock;
+    clock.start();
+    auto second = startPallastro(data.path(), {link});
+    ASSERT_TRUE(second->process->waitForFinished(10000));
+    const qint64 took = clock.elapsed();
+    second->collect();
+    EXPECT_EQ(second->process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->process->exitCode(), 0);
+    EXPECT_LT(took, 3000) << "ms until the second instance ended";
+    EXPECT_FALSE(second->out.contains("foregroundWindow")) << "its window was never shown";
+
+    const qint64 firstPid = first->process->processId();
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), firstPid, QStringLiteral("user id same")); }, 5000))
+        << logOf(data.path()).toStdString();
+    EXPECT_TRUE(hasRecord(data.path(), firstPid, QStringLiteral("ipc server recv tqlaunchpallastro://******")));
+    EXPECT_TRUE(logOf(data.path()).contains(QStringLiteral("] exit process")));
+    EXPECT_TRUE(waitUntil([&] { first->collect(); return first->out.contains("foregroundWindow"); }, 5000))
+        << "the first instance came to the front";
+    expectNoSecretIn(data.path(), link, {first.get(), second.get()});
+}
+
+TEST_F(HandOver, ConnectionWithoutTheTokenIsIgnored)
+{
+    const QByteArray link = linkFor(QStringLiteral("u1")).toUtf8();
+    const qint64 pid = first->process->processId();
+    const QString ignored = QStringLiteral("ipc server ignore connection without token");
+    sendRaw(declared.port, {link});
+    sendRaw(declared.port, {QByteArray(64, 'a') + '\n' + link});
+    sendRaw(declared.port, {declared.token.left(63) + '\n' + link});
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(data.path(), pid).count(ignored) == 3; }, 5000))
+        << logOf(data.path()).toStdString();
+    EXPECT_FALSE(logOf(data.path()).contains(QStringLiteral("ipc server recv")));
+
+    // The right token, with the link arriving in several chunks.
+    sendRaw(declared.port, {declared.token.left(10), declared.token.mid(10) + '\n' + link.left(30), link.mid(30)});
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id same")); }, 5000))
+        << logOf(data.path()).toStdString();
+    EXPECT_EQ(recordsOf(data.path(), pid).count(QStringLiteral("ipc server recv tqlaunchpallastro://******")), 1);
+}
+
+TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
+{
+    const QByteArray link = linkFor(QStringLiteral("u2")).toUtf8();
+    const qint64 pid = first->process->processId();
+    sendRaw(declared.port, {declared.token + '\n' + link});
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id different, start new app")); },
+                          5000))
+        << logOf(data.path()).toStdString();
+    // The new instance finds no entry for u2 and carries on with the link.
+    static const QRegularExpression kept(QStringLiteral(R"(\[(\d+)\] can't find ipc server)"));
+    qint64 thirdPid = 0;
+    // The new instance is nobody's child here: end it on every path.
+    const auto endThird = qScopeGuard([&] {
+        if (thirdPid > 0) {
+            ::kill(static_cast<pid_t>(thirdPid), SIGKILL);
+        }
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto m = kept.match(logOf(data.path()));
+            thirdPid = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+            return thirdPid != 0;
+        },
+        startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    EXPECT_NE(thirdPid, pid);
+    EXPECT_TRUE(recordsOf(data.path(), thirdPid).value(0).startsWith(QStringLiteral("app start\n[tqlaunchpallastro://******]")));
+    first->collect();
+    expectNoSecretIn(data.path(), QString::fromUtf8(link), {first.get()});
+}
+
+// Entries that lead nowhere: the new instance becomes the first one for the
+// user and keeps its link for the login page.
+TEST(HandOverFails, SecondInstanceCarriesOnWithItsLink)
+{
+    int stalePort = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        stalePort = gone.serverPort();
+    }
+    struct Row {
+        const char* name;
+        QByteArray ini;
+        bool connects; // whether a connection is attempted
+    };
+    const QList<Row> rows = {
+        {"stale port", "[u1]\r\ntoken=abc\r\nport=" + QByteArray::number(stalePort), true},
+        {"port that is no number", "[u1]\r\ntoken=abc\r\nport=12ab", false},
+        {"entry without a token", "[u1]\r\nport=" + QByteArray::number(stalePort), false},
+        {"no entry for the user", "[u9]\r\nport=" + QByteArray::number(stalePort), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir data;
+        ASSERT_TRUE(testing_support::writeFile(data.path() + QStringLiteral("/ipc.ini"), row.ini));
+        const QString link = linkFor(QStringLiteral("u1"));
+        auto run = startPallastro(data.path(), {link});
+        const qint64 pid = run->process->processId();
+        ASSERT_TRUE(waitUntil(
+            [&] { return hasRecord(data.path(), pid, QStringLiteral("login info use command line arg")); },
+            startTimeoutMs))
+            << logOf(data.path()).toStdString();
+        EXPECT_EQ(run->process->state(), QProcess::Running);
+        const QStringList records = recordsOf(data.path(), pid);
+        EXPECT_FALSE(records.contains(QStringLiteral("exit process")));
+        EXPECT_EQ(records.filter(QStringLiteral("Unable to connect ipc server")).size(), row.connects ? 1 : 0);
+        ASSERT_TRUE(waitUntil([&] { run->collect(); return run->out.contains("foregroundWindow"); }, 5000));
+        run->process->kill();
+        run->process->waitForFinished(5000);
+        run->collect();
+        expectNoSecretIn(data.path(), link, {run.get()});
+    }
+}

@@ -1,0 +1,282 @@
+// The hand-over server and client inside one process, over real loopback
+// sockets and a real ipc.ini.
+
+#include "util/ipc_server.h"
+
+#include "app.h"
+#include "launcher.h"
+#include "net/login_status.h"
+#include "support/test_support.h"
+#include "util/channel.h"
+#include "util/file_sys.h"
+#include "util/loger.h"
+#include "util/main_channel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using testing_support::readFile;
+using testing_support::runSync;
+using testing_support::waitUntil;
+
+namespace {
+
+const QString linkU1 = QStringLiteral("tqlaunchpallastro://eyJ1c2VySWQiOiAidTEiLCAidGlja2V0IjogIlQifQ==");
+const QString linkU2 = QStringLiteral("tqlaunchpallastro://eyJ1c2VySWQiOiAidTIiLCAidGlja2V0IjogIlQifQ==");
+
+QByteArray& console()
+{
+    static QByteArray text;
+    return text;
+}
+
+int& foregroundCalls()
+{
+    static int calls = 0;
+    return calls;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+class IpcServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir data;
+        qputenv("PALLASTRO_DATA_DIR", data.path().toUtf8());
+        testing_support::ensureAppCreated();
+        runSync(app.fileSys->init());
+        app.log->setConsole([](const QByteArray& line) { console() += line; });
+        app.log->init(app.fileSys->getUserDataDir(), 2);
+        MethodChannel::setMethodCallHandler(QLatin1String(MainChannel::methodChannelName),
+                                            [](const QString& method, const QVariant&) {
+                                                pallastro::MethodReply reply;
+                                                if (method == QLatin1String("foregroundWindow")) {
+                                                    ++foregroundCalls();
+                                                    reply.status = pallastro::MethodReply::Status::Success;
+                                                    reply.value = true;
+                                                }
+                                                return reply;
+                                            });
+    }
+
+    void SetUp() override
+    {
+        console().clear();
+        foregroundCalls() = 0;
+        app.loginStatus->userId.clear();
+        QFile::remove(app.fileSys->getIpcFile());
+    }
+
+    void TearDown() override
+    {
+        Ipc::setGiveUpMs(2000);
+        Launcher::setProgramForTests(QString());
+    }
+
+    static bool logged(const char* text) { return console().contains(text); }
+};
+
+} // namespace
+
+TEST_F(IpcServerTest, DeclareRecordsPortAndTokenPerUserPrivately)
+{
+    IpcServer server;
+    ASSERT_TRUE(runSync(server.start()));
+    ASSERT_GT(server.getPort(), 0);
+    EXPECT_EQ(server.token().size(), 64);
+    EXPECT_TRUE(server.declare(QStringLiteral("u1")));
+    EXPECT_TRUE(server.declare(QStringLiteral("u2")));
+    EXPECT_FALSE(server.declare(QString())) << "an empty user id writes nothing";
+
+    const QString file = app.fileSys->getIpcFile();
+    EXPECT_EQ(modeOf(file), 0600u);
+    for (const char* user : {"u1", "U2"}) {
+        EXPECT_EQ(Ipc::findServer(QLatin1String(user)), QString::number(server.getPort())) << user;
+        EXPECT_EQ(Ipc::findToken(QLatin1String(user)), server.token()) << user;
+    }
+    EXPECT_EQ(Ipc::findServer(QStringLiteral("u3")), std::nullopt);
+
+    IpcServer other;
+    runSync(other.start());
+    EXPECT_NE(other.token(), server.token()) << "every instance has its own token";
+}
+
+TEST_F(IpcServerTest, LoginBeforeTheSocketIsBoundRecordsTheBoundPort)
+{
+    IpcServer server;
+    server.declare(QStringLiteral("early"));
+    EXPECT_EQ(Ipc::findServer(QStringLiteral("early")), std::nullopt) << "no port 0 recorded";
+    runSync(server.start());
+    EXPECT_EQ(Ipc::findServer(QStringLiteral("early")), QString::number(server.getPort()));
+}
+
+TEST_F(IpcServerTest, LinkOfTheSameUserIsKeptAndTheWindowComesForward)
+{
+    IpcServer server;
+    runSync(server.start());
+    for (const QString& loggedIn : {QString(), QStringLiteral("u1")}) {
+        SCOPED_TRACE(loggedIn.toStdString());
+        app.loginStatus->userId = loggedIn;
+        server.launchInfo.reset();
+        foregroundCalls() = 0;
+        console().clear();
+        ASSERT_TRUE(runSync(Ipc::sendData(QString::number(server.getPort()), linkU1, server.token())));
+        ASSERT_TRUE(waitUntil([&] { return server.launchInfo != nullptr; }, 3000)) << console().toStdString();
+        EXPECT_EQ(server.launchInfo->userId, QStringLiteral("u1"));
+        EXPECT_EQ(server.launchInfo->ticket, QStringLiteral("T"));
+        EXPECT_EQ(foregroundCalls(), 1);
+        EXPECT_TRUE(logged("ipc server recv tqlaunchpallastro://******"));
+        EXPECT_TRUE(logged("user id same"));
+        EXPECT_TRUE(logged("send to ipc server succ"));
+        EXPECT_FALSE(console().contains(linkU1.toLatin1()));
+    }
+}
+
+TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
+{
+    QTemporaryDir dir;
+    const QString program = dir.path() + QStringLiteral("/fake-pallastro");
+    ASSERT_TRUE(testing_support::writeFile(program, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$0.args\"\n"));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Launcher::setProgramForTests(program);
+
+    IpcServer server;
+    runSync(server.start());
+    app.loginStatus->userId = QStringLiteral("u1");
+    ASSERT_TRUE(runSync(Ipc::sendData(QString::number(server.getPort()), linkU2, server.token())));
+    ASSERT_TRUE(waitUntil([&] { return !readFile(program + QStringLiteral(".args")).isEmpty(); }, 5000))
+        << console().toStdString();
+    EXPECT_EQ(readFile(program + QStringLiteral(".args")), "1|" + linkU2.toLatin1());
+    EXPECT_TRUE(logged("user id different, start new app"));
+    EXPECT_EQ(server.launchInfo, nullptr);
+    EXPECT_EQ(foregroundCalls(), 0);
+
+    // A program that cannot start is logged; the link is dropped.
+    Launcher::setProgramForTests(dir.path() + QStringLiteral("/missing"));
+    EXPECT_FALSE(runSync(Launcher::startNewApp({linkU2})));
+    EXPECT_TRUE(logged("start new app failed, "));
+    EXPECT_FALSE(console().contains(linkU2.mid(20).toLatin1())) << "the link reached the log";
+}
+
+TEST_F(IpcServerTest, SendFailsWithoutAPeer)
+{
+    int stale = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        stale = gone.serverPort();
+    }
+    IpcServer live;
+    runSync(live.start());
+    struct Row {
+        QString port;
+        QString token;
+        bool attempted;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const QString x = QStringLiteral("x");
+    for (const Row& row : {Row{QString::number(stale), x, true}, Row{QStringLiteral("12ab"), x, false},
+                           Row{QString(), x, false}, Row{QStringLiteral("70000"), x, false},
+                           Row{QStringLiteral(" 80"), x, false},
+                           Row{QString::number(live.getPort()), QString(), false}}) {
+        SCOPED_TRACE(row.port.toStdString());
+        console().clear();
+        EXPECT_FALSE(runSync(Ipc::sendData(row.port, linkU1, row.token)));
+        EXPECT_TRUE(logged("conn ipc server fail"));
+        EXPECT_EQ(logged("Unable to connect ipc server, "), row.attempted);
+    }
+    EXPECT_LT(clock.elapsed(), 1000) << "a refused connection fails at once";
+}
+
+TEST_F(IpcServerTest, SenderGivesUpOnAPeerThatNeverReads)
+{
+    QTcpServer stuck;
+    ASSERT_TRUE(stuck.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Ipc::setGiveUpMs(300);
+    // Far more than the socket buffers hold, so the close can never complete.
+    const QString huge(32 * 1024 * 1024, QLatin1Char('x'));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(runSync(Ipc::sendData(QString::number(stuck.serverPort()), huge, QStringLiteral("t")), 10000));
+    // Far below the wait's own limit; copying the text takes a while on a busy machine.
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_TRUE(logged("send to ipc server fail"));
+}
+
+TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
+{
+    IpcServer server;
+    runSync(server.start());
+    server.setReceiveLimits(4096, 300);
+    const auto connectRaw = [&](QTcpSocket& socket) {
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server.getPort()));
+        return socket.waitForConnected(3000);
+    };
+
+    QTcpSocket big;
+    ASSERT_TRUE(connectRaw(big));
+    big.write(server.token().toLatin1() + '\n' + QByteArray(8192, 'x'));
+    big.flush();
+    ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 3000));
+
+    console().clear();
+    QTcpSocket stalled;
+    ASSERT_TRUE(connectRaw(stalled));
+    stalled.write(server.token().toLatin1() + '\n' + linkU1.toLatin1());
+    stalled.flush();
+    ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 3000)) << "never closed by its peer";
+
+    console().clear();
+    QTcpSocket malformed;
+    ASSERT_TRUE(connectRaw(malformed));
+    malformed.write(server.token().toLatin1() + "\ntqlaunchpallastro://\xff\xfe");
+    malformed.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return logged("ipc server ignore malformed text"); }, 3000));
+
+    EXPECT_EQ(server.launchInfo, nullptr);
+    EXPECT_FALSE(logged("ipc server recv"));
+}
+
+TEST_F(IpcServerTest, EventChannelLinkTakesTheHandOverRoad)
+{
+    runSync(app.ipcServer->start());
+    app.mainChannel->init();
+    app.ipcServer->launchInfo.reset();
+
+    // Extra or foreign events are ignored.
+    EventChannel::send(QLatin1String(MainChannel::eventChannelName),
+                       QVariantList{QStringLiteral("onGotNewUrl"), linkU1, QStringLiteral("more")});
+    EventChannel::send(QLatin1String(MainChannel::eventChannelName), QVariantList{QStringLiteral("other"), linkU1});
+    EventChannel::send(QLatin1String(MainChannel::eventChannelName), QVariantList{});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(logged("event channel got new url"));
+
+    // No entry for the user: this instance's own server receives it.
+    EventChannel::send(QLatin1String(MainChannel::eventChannelName), QVariantList{QStringLiteral("onGotNewUrl"), linkU1});
+    ASSERT_TRUE(waitUntil([&] { return app.ipcServer->launchInfo != nullptr; }, 3000)) << console().toStdString();
+    EXPECT_TRUE(logged("can't find ipc server, use owner's"));
+    EXPECT_EQ(app.ipcServer->launchInfo->userId, QStringLiteral("u1"));
+
+    // A recorded instance of the user receives it.
+    IpcServer owner;
+    runSync(owner.start());
+    owner.declare(QStringLiteral("u1"));
+    app.ipcServer->launchInfo.reset();
+    EventChannel::send(QLatin1String(MainChannel::eventChannelName), QVariantList{QStringLiteral("onGotNewUrl"), linkU1});
+    ASSERT_TRUE(waitUntil([&] { return owner.launchInfo != nullptr; }, 3000)) << console().toStdString();
+    EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
+}
