@@ -146,9 +146,13 @@ QCoro::Task<bool> confirmBox(QWidget* context, QString question)
 {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Confirmation"), question,
                                                 QMessageBox::Yes | QMessageBox::No, context);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    // Deleted only after the answer arrived: a box deleted on close takes the
+    // queued resumption of this coroutine with it.
     const int result = co_await qCoro(box.data(), &QMessageBox::finished);
+    if (box) {
+        box->deleteLater();
+    }
     co_return result == QMessageBox::Yes;
 }
 

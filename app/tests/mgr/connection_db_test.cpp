@@ -17,6 +17,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +281,43 @@ TEST_F(ConnectionDbTest, SameNameInTheSameFolderReplacesAfterConfirmation)
     EXPECT_EQ(questions.size(), 2);
     EXPECT_EQ(runSync(db->getAllConnections(QStringLiteral("u-1"), {})).size(), 2);
     db->confirm = ConnectionDb().confirm;
+}
+
+TEST_F(ConnectionDbTest, ReplacementIsAskedInAConfirmationBox)
+{
+    QWidget view;
+    runSync(db->saveConnection(connection(QStringLiteral("r2"), true), &view));
+    for (const auto& [button, expectedHost] : {std::pair{QMessageBox::No, QStringLiteral("first")},
+                                               std::pair{QMessageBox::Yes, QStringLiteral("second")}}) {
+        SCOPED_TRACE(expectedHost.toStdString());
+        QString title;
+        QString text;
+        // Answers the box as soon as it is shown.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&, button = button] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    title = box->windowTitle();
+                    text = box->text();
+                    box->button(button)->click();
+                }
+            }
+        });
+        answer.start(10);
+        ConnectionData again = connection(QStringLiteral("r2"), true);
+        again.stDeviceSetting.manageIp = QStringLiteral("second");
+        runSync(db->saveConnection(again, &view));
+        answer.stop();
+        EXPECT_EQ(title, QStringLiteral("Confirmation"));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("This connection name \"r2\" already exists."))) << text.toStdString();
+        const auto all = runSync(db->getAllConnections(QStringLiteral("u-1"), {}));
+        ASSERT_EQ(all.size(), 2);
+        ConnectionData read;
+        ASSERT_TRUE(all.at(1).saveToConnection(read));
+        EXPECT_EQ(read.stDeviceSetting.manageIp.isEmpty() ? QStringLiteral("first") : read.stDeviceSetting.manageIp,
+                  expectedHost);
+    }
 }
 
 TEST_F(ConnectionDbTest, DefaultFoldersAreMadeOnceAndShared)
