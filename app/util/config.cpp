@@ -169,6 +169,12 @@ bool Config::isDebugMode() const
 bool Config::getPreferKnownHostkeys() const { return intValue("pallastro", "prefer-known-hostkeys", 0) != 0; }
 int Config::getTerminalTimeout() const { return intValue("pallastro", "terminal.timeout", 60); }
 int Config::getJumpboxTestTimeout() const { return intValue("pallastro", "testjumpbox.timeout", 10); }
+// Stored rows can only be read with the suffix they were written with, so the
+// default must never change.
+QString Config::getRecordKeySuffix() const
+{
+    return value("pallastro", "record.key.suffix", QStringLiteral("@$^*)qz"));
+}
 
 QString Config::getProductVersion() const { return value("generic", "ProductVersion"); }
 QString Config::getSoftwareVersion() const { return value("generic", "SoftwareVersion"); }

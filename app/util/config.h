@@ -64,6 +64,8 @@ public:
     bool getPreferKnownHostkeys() const;
     int getTerminalTimeout() const;      // seconds
     int getJumpboxTestTimeout() const;   // seconds
+    // The fixed part of session.db's record password (row id + suffix).
+    QString getRecordKeySuffix() const;
     // [generic]
     QString getProductVersion() const;
     QString getSoftwareVersion() const;
