@@ -584,11 +584,14 @@ TEST_F(ConnectionDbTest, ListingDecryptsOffTheUiThread)
     });
     tick.start(2);
     const auto rows = runSync(db->getAllConnections(QStringLiteral("u-1"), {}));
+    const qint64 total = clock.elapsed();
     tick.stop();
     EXPECT_EQ(rows.size(), count);
     // Decrypting on this thread would stall it for the whole list (40 key
-    // derivations, about 280 ms); the bound leaves room for a loaded machine.
-    EXPECT_LT(longest, 150) << "event loop stalled";
+    // derivations, about 280 ms here). A bound relative to the listing's own
+    // time holds on a loaded machine, where every step is slower alike.
+    EXPECT_LT(longest, std::max<qint64>(total / 2, 20))
+        << "event loop stalled " << longest << " ms of " << total << " ms";
     EXPECT_EQ(databaseFactory().callStats().offThreadCalls, offThreadBefore);
 }
 
