@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::binDir;
 using testing_support::readFile;
@@ -155,6 +157,37 @@ mode_t modeOf(const QString& path)
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
 }
+
+// A loopback port that refuses connections: a socket bound to it without
+// address sharing and never listening keeps every other socket off it.
+struct RefusingPort {
+    int fd = -1;
+    int port = 0;
+
+    RefusingPort()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return;
+        }
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+};
 
 void sendRaw(int port, const QList<QByteArray>& chunks)
 {
@@ -295,12 +328,13 @@ TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
 // user and keeps its link for the login page.
 TEST(HandOverFails, SecondInstanceCarriesOnWithItsLink)
 {
-    int stalePort = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        stalePort = gone.serverPort();
-    }
+    // A port freed here could be taken by any server that other suites start
+    // meanwhile; the second instance would then hand its link to that one.
+    // Held bound but never listening, it refuses every connection and no one
+    // else can take it until the test ends.
+    const RefusingPort refusing;
+    ASSERT_GT(refusing.port, 0);
+    const int stalePort = refusing.port;
     struct Row {
         const char* name;
         QByteArray ini;
