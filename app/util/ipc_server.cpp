@@ -209,7 +209,8 @@ QCoro::Task<> IpcServer::onReceive(QString text)
     if (!loggedIn.isEmpty() && info->userId != loggedIn) {
         app.log->info(Logs::main, QStringLiteral("user id different, start new app"));
         const QStringList args{text};
-        co_await Launcher::startNewApp(args);
+        auto start = Launcher::startNewApp(args);
+        co_await std::move(start);
         co_return;
     }
     QPointer<IpcServer> self(this);
@@ -304,7 +305,8 @@ QCoro::Task<bool> Ipc::sendData(QString portText, QString text, QString token)
         app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
         co_return false;
     }
-    if (co_await client.sendData(token + QLatin1Char('\n') + text)) {
+    auto send = client.sendData(token + QLatin1Char('\n') + text);
+    if (co_await std::move(send)) {
         app.log->info(Logs::main, QStringLiteral("send to ipc server succ"));
         co_return true;
     }
