@@ -16,13 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using testing_support::binDir;
 using testing_support::readFile;
+using testing_support::RefusingPort;
 using testing_support::waitUntil;
 
 namespace {
@@ -157,37 +155,6 @@ mode_t modeOf(const QString& path)
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
 }
-
-// A loopback port that refuses connections: a socket bound to it without
-// address sharing and never listening keeps every other socket off it.
-struct RefusingPort {
-    int fd = -1;
-    int port = 0;
-
-    RefusingPort()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return;
-        }
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-    }
-    ~RefusingPort()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-};
 
 void sendRaw(int port, const QList<QByteArray>& chunks)
 {

@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace testing_support {
 
 namespace detail {
@@ -34,6 +38,29 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
         }
     }
     return true;
+}
+
+RefusingPort::RefusingPort()
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 QString binDir()

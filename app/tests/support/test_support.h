@@ -22,6 +22,19 @@ T runSync(QCoro::Task<T> task, int timeoutMs = 5000);
 // Processes events until the predicate holds or the time is up.
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
+// A loopback port that refuses every connection and that no other socket
+// can take while this lives: bound without address sharing, never listening.
+// (A port freed by a closed server may be taken at once by any other one.)
+struct RefusingPort {
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int fd = -1;
+    int port = 0; // 0 when no socket could be bound
+};
+
 // The build's bin folder and the source tree (from the test environment).
 QString binDir();
 QString sourceDir();

@@ -173,12 +173,11 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
 
 TEST_F(IpcServerTest, SendFailsWithoutAPeer)
 {
-    int stale = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        stale = gone.serverPort();
-    }
+    // Not a closed server's port: the server below, or any other, could be
+    // given that port again at once.
+    const testing_support::RefusingPort refusing;
+    ASSERT_GT(refusing.port, 0);
+    const int stale = refusing.port;
     IpcServer live;
     runSync(live.start());
     struct Row {
@@ -199,7 +198,7 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
         EXPECT_TRUE(logged("conn ipc server fail"));
         EXPECT_EQ(logged("Unable to connect ipc server, "), row.attempted);
     }
-    EXPECT_LT(clock.elapsed(), 1000) << "a refused connection fails at once";
+    EXPECT_LT(clock.elapsed(), Ipc::giveUpMs()) << "a refused connection fails at once, not when the sender gives up";
 }
 
 TEST_F(IpcServerTest, SenderGivesUpOnAPeerThatNeverReads)
