@@ -220,7 +220,8 @@ TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
 {
     IpcServer server;
     runSync(server.start());
-    server.setReceiveLimits(4096, 300);
+    // No stall limit yet: the oversized connection must be dropped for its size.
+    server.setReceiveLimits(4096, 60000);
     const auto connectRaw = [&](QTcpSocket& socket) {
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server.getPort()));
         return socket.waitForConnected(3000);
@@ -233,6 +234,7 @@ TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
     ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 3000));
 
     console().clear();
+    server.setReceiveLimits(4096, 300);
     QTcpSocket stalled;
     ASSERT_TRUE(connectRaw(stalled));
     stalled.write(server.token().toLatin1() + '\n' + linkU1.toLatin1());
