@@ -52,7 +52,8 @@ std::optional<int> parsePort(const QString& text)
     int port = 0;
     const char* end = bytes.constData() + bytes.size();
     const auto [ptr, ec] = std::from_chars(bytes.constData(), end, port, 10);
-    if (bytes.isEmpty() || ec != std::errc() || ptr != end || port < 0 || port > 65535) {
+    // Port 0 is what an instance whose server never bound would have.
+    if (bytes.isEmpty() || ec != std::errc() || ptr != end || port <= 0 || port > 65535) {
         return std::nullopt;
     }
     return port;
@@ -114,6 +115,11 @@ bool IpcServer::declare(const QString& userId)
 
 bool IpcServer::writeDeclaration(const QString& userId)
 {
+    // Without a bound server there is no port to hand links to.
+    if (getPort() == 0) {
+        app.log->warn(Logs::main, QStringLiteral("ipc server has no port to declare"));
+        return false;
+    }
     // The token goes first: a sender that reads the new port then also reads
     // the token that belongs to it.
     Ini ini(app.fileSys->getIpcFile());

@@ -189,7 +189,7 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
     clock.start();
     const QString x = QStringLiteral("x");
     for (const Row& row : {Row{QString::number(stale), x, true}, Row{QStringLiteral("12ab"), x, false},
-                           Row{QString(), x, false}, Row{QStringLiteral("70000"), x, false},
+                           Row{QString(), x, false}, Row{QStringLiteral("70000"), x, false}, Row{QStringLiteral("0"), x, false},
                            Row{QStringLiteral(" 80"), x, false},
                            Row{QString::number(live.getPort()), QString(), false}}) {
         SCOPED_TRACE(row.port.toStdString());
