@@ -239,9 +239,11 @@ QCoro::Task<bool> IpcClient::connect(int port)
     // Waited in short slices: a refused connection ends the wait at once
     // instead of at the deadline.
     bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    auto waiter = qCoro(socket.get());
     while (!connected && socket->state() != QAbstractSocket::UnconnectedState && !_deadline.hasExpired()) {
         const qint64 slice = std::clamp<qint64>(_deadline.remainingTime(), 1, 20);
-        connected = co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(slice));
+        auto wait = waiter.waitForConnected(std::chrono::milliseconds(slice));
+        connected = co_await std::move(wait);
     }
     if (!connected) {
         const QString error = socket->state() == QAbstractSocket::UnconnectedState
@@ -269,8 +271,13 @@ QCoro::Task<bool> IpcClient::sendData(QString text)
     _socket->disconnectFromHost();
     if (_socket->state() != QAbstractSocket::UnconnectedState) {
         const qint64 left = _deadline.remainingTime();
-        if (left <= 0
-            || !co_await qCoro(_socket.get()).waitForDisconnected(std::chrono::milliseconds(left))) {
+        bool closed = false;
+        if (left > 0) {
+            auto waiter = qCoro(_socket.get());
+            auto wait = waiter.waitForDisconnected(std::chrono::milliseconds(left));
+            closed = co_await std::move(wait);
+        }
+        if (!closed) {
             _socket->abort();
             co_return false;
         }
