@@ -265,7 +265,8 @@ QCoro::Task<> Launcher::addNewConnection(QWidget* context)
             device.id = ids.at(i);
             device.domainId = info->domainId;
             const bool last = i == ids.size() - 1;
-            co_await openDevice(guard.data(), device, info->incidentId, last);
+            auto open = openDevice(guard.data(), device, info->incidentId, last);
+            co_await std::move(open);
         }
     } else {
         SearchDeviceInfo device;
@@ -297,7 +298,8 @@ QCoro::Task<Connection*> Launcher::openDevice(QWidget* context, SearchDeviceInfo
     QPointer<QWidget> guard(context);
     QString serverError;
     try {
-        ConnectionData data = co_await app.connectionDataMgr->loadConnection(device);
+        auto load = app.connectionDataMgr->loadConnection(device);
+        ConnectionData data = co_await std::move(load);
         const DeviceSetting& setting = data.stDeviceSetting;
         const QString hostName = setting.hostname + QLatin1Char('(') + setting.manageIp + QLatin1Char(')');
         if (data.name.isEmpty()) {
@@ -323,13 +325,16 @@ QCoro::Task<Connection*> Launcher::openDevice(QWidget* context, SearchDeviceInfo
         if (!incidentId.isEmpty()) {
             data.incidentId = incidentId;
         }
-        co_await app.connectionDataMgr->updateSession(data);
-        Connection* connection = co_await app.connectionMgr->openConnection(data);
+        auto update = app.connectionDataMgr->updateSession(data);
+        co_await std::move(update);
+        auto open = app.connectionMgr->openConnection(data);
+        Connection* connection = co_await std::move(open);
         co_return connection;
     } catch (const WebExeption& e) {
         serverError = e.error;
     }
-    co_await UtilWidgets::webExeptionMsgbox(guard.data(), QString(), serverError);
+    auto box = UtilWidgets::webExeptionMsgbox(guard.data(), QString(), serverError);
+    co_await std::move(box);
     co_return nullptr;
 }
 

@@ -135,7 +135,8 @@ QCoro::Task<> runWindows(QStringList args)
     const auto port = Ipc::findServer(info->userId);
     if (port && !port->isEmpty()) {
         app.log->info(Logs::main, QStringLiteral("find ipc server ") + *port + QStringLiteral(", send url"));
-        const bool sent = co_await Ipc::sendData(*port, args.first(), Ipc::findToken(info->userId));
+        auto send = Ipc::sendData(*port, args.first(), Ipc::findToken(info->userId));
+        const bool sent = co_await std::move(send);
         if (sent) {
             app.log->info(Logs::main, QStringLiteral("exit process"));
             exitProcess(0);

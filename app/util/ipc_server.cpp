@@ -52,7 +52,8 @@ std::optional<int> parsePort(const QString& text)
     int port = 0;
     const char* end = bytes.constData() + bytes.size();
     const auto [ptr, ec] = std::from_chars(bytes.constData(), end, port, 10);
-    if (bytes.isEmpty() || ec != std::errc() || ptr != end || port < 0 || port > 65535) {
+    // Port 0 is what an instance whose server never bound would have.
+    if (bytes.isEmpty() || ec != std::errc() || ptr != end || port <= 0 || port > 65535) {
         return std::nullopt;
     }
     return port;
@@ -114,6 +115,11 @@ bool IpcServer::declare(const QString& userId)
 
 bool IpcServer::writeDeclaration(const QString& userId)
 {
+    // Without a bound server there is no port to hand links to.
+    if (getPort() == 0) {
+        app.log->warn(Logs::main, QStringLiteral("ipc server has no port to declare"));
+        return false;
+    }
     // The token goes first: a sender that reads the new port then also reads
     // the token that belongs to it.
     Ini ini(app.fileSys->getIpcFile());
@@ -209,7 +215,8 @@ QCoro::Task<> IpcServer::onReceive(QString text)
     if (!loggedIn.isEmpty() && info->userId != loggedIn) {
         app.log->info(Logs::main, QStringLiteral("user id different, start new app"));
         const QStringList args{text};
-        co_await Launcher::startNewApp(args);
+        auto start = Launcher::startNewApp(args);
+        co_await std::move(start);
         co_return;
     }
     QPointer<IpcServer> self(this);
@@ -232,9 +239,11 @@ QCoro::Task<bool> IpcClient::connect(int port)
     // Waited in short slices: a refused connection ends the wait at once
     // instead of at the deadline.
     bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    auto waiter = qCoro(socket.get());
     while (!connected && socket->state() != QAbstractSocket::UnconnectedState && !_deadline.hasExpired()) {
         const qint64 slice = std::clamp<qint64>(_deadline.remainingTime(), 1, 20);
-        connected = co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(slice));
+        auto wait = waiter.waitForConnected(std::chrono::milliseconds(slice));
+        connected = co_await std::move(wait);
     }
     if (!connected) {
         const QString error = socket->state() == QAbstractSocket::UnconnectedState
@@ -262,8 +271,13 @@ QCoro::Task<bool> IpcClient::sendData(QString text)
     _socket->disconnectFromHost();
     if (_socket->state() != QAbstractSocket::UnconnectedState) {
         const qint64 left = _deadline.remainingTime();
-        if (left <= 0
-            || !co_await qCoro(_socket.get()).waitForDisconnected(std::chrono::milliseconds(left))) {
+        bool closed = false;
+        if (left > 0) {
+            auto waiter = qCoro(_socket.get());
+            auto wait = waiter.waitForDisconnected(std::chrono::milliseconds(left));
+            closed = co_await std::move(wait);
+        }
+        if (!closed) {
             _socket->abort();
             co_return false;
         }
@@ -304,7 +318,8 @@ QCoro::Task<bool> Ipc::sendData(QString portText, QString text, QString token)
         app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
         co_return false;
     }
-    if (co_await client.sendData(token + QLatin1Char('\n') + text)) {
+    auto send = client.sendData(token + QLatin1Char('\n') + text);
+    if (co_await std::move(send)) {
         app.log->info(Logs::main, QStringLiteral("send to ipc server succ"));
         co_return true;
     }

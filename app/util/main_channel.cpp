@@ -46,14 +46,16 @@ void MainChannel::onEvent(const QVariant& event)
 QCoro::Task<bool> MainChannel::foregroundWindow()
 {
     app.log->info(Logs::main, QStringLiteral("foreground window"));
-    const QVariant reply = co_await _methodChannel.invokeMethod(QStringLiteral("foregroundWindow"));
+    auto call = _methodChannel.invokeMethod(QStringLiteral("foregroundWindow"));
+    const QVariant reply = co_await std::move(call);
     co_return reply.toBool();
 }
 
 QCoro::Task<QStringList> MainChannel::getFontList()
 {
     app.log->info(Logs::main, QStringLiteral("get font list"));
-    const QVariant reply = co_await _methodChannel.invokeMethod(QStringLiteral("getFontList"));
+    auto call = _methodChannel.invokeMethod(QStringLiteral("getFontList"));
+    const QVariant reply = co_await std::move(call);
     co_return reply.toStringList();
 }
 
@@ -69,7 +71,8 @@ QCoro::Task<> MainChannel::onGotNewUrl(QString url)
     const auto port = Ipc::findServer(info->userId);
     if (port && !port->isEmpty()) {
         app.log->info(Logs::main, QStringLiteral("send url to ipc server"));
-        const bool sent = co_await Ipc::sendData(*port, url, Ipc::findToken(info->userId));
+        auto send = Ipc::sendData(*port, url, Ipc::findToken(info->userId));
+        const bool sent = co_await std::move(send);
         if (!sent) {
             app.log->info(Logs::main, QStringLiteral("send url to owner ipc"));
             co_await sendDataToOwnerIpc(url);
@@ -82,5 +85,6 @@ QCoro::Task<> MainChannel::onGotNewUrl(QString url)
 
 QCoro::Task<> MainChannel::sendDataToOwnerIpc(QString url)
 {
-    co_await Ipc::sendData(QString::number(app.ipcServer->getPort()), url, app.ipcServer->token());
+    auto send = Ipc::sendData(QString::number(app.ipcServer->getPort()), url, app.ipcServer->token());
+    co_await std::move(send);
 }

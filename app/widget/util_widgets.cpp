@@ -12,7 +12,8 @@ QCoro::Task<int> UtilWidgets::normalShowDialog(QDialog* dialog)
     QPointer<QDialog> guard(dialog);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->open();
-    const int code = co_await qCoro(dialog, &QDialog::finished);
+    auto finished = qCoro(dialog, &QDialog::finished);
+    const int code = co_await std::move(finished);
     co_return guard ? code : int(QDialog::Rejected);
 }
 

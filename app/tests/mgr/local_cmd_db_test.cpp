@@ -388,12 +388,13 @@ TEST(LocalCmdDbStartTest, TheProgramOpensCmdhisThroughTheSystemLibraryWithoutLin
     process.setProcessEnvironment(env);
     process.start(binDir() + QStringLiteral("/pallastro"), {});
     QByteArray out;
+    // The database file appears when the worker opens it, after the old one
+    // was deleted: only then may the program be ended.
+    const QString dbFile = data.path() + QStringLiteral("/cmdhis.db");
     const bool opened = waitUntil(
         [&] {
             out += process.readAllStandardOutput();
-            return out.contains("SQLite3 successfully loaded")
-                   && QString::fromUtf8(readFile(data.path() + QStringLiteral("/log/pallastro.log")))
-                          .contains(QStringLiteral("delete local cmd db file"));
+            return out.contains("SQLite3 successfully loaded") && QFile::exists(dbFile);
         },
         15000);
     process.kill();
@@ -408,7 +409,8 @@ TEST(LocalCmdDbStartTest, TheProgramOpensCmdhisThroughTheSystemLibraryWithoutLin
     EXPECT_GE(path, 0) << text.toStdString();
     EXPECT_GT(fallback, path);
     EXPECT_GT(loaded, fallback);
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(data.path() + QStringLiteral("/cmdhis.db")); }, 2000));
+    EXPECT_TRUE(QString::fromUtf8(readFile(data.path() + QStringLiteral("/log/pallastro.log")))
+                    .contains(QStringLiteral("delete local cmd db file")));
     EXPECT_FALSE(QString::fromUtf8(readFile(data.path() + QStringLiteral("/log/pallastro.log")))
                      .contains(QStringLiteral("open db fail")));
 

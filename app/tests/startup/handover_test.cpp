@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,57 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/stat.h>
 
-using testing_support::binDir;
+using testing_support::logOf;
+using testing_support::modeOf;
 using testing_support::readFile;
+using testing_support::RefusingPort;
+using testing_support::startPallastro;
+using testing_support::StartedProgram;
 using testing_support::waitUntil;
 
 namespace {
 
 constexpr int startTimeoutMs = 15000;
 const QByteArray ticket = "TICKET-7f3a-SECRET";
-
-struct Started {
-    std::unique_ptr<QProcess> process;
-    QByteArray out;
-    QByteArray err;
-
-    void collect()
-    {
-        out += process->readAllStandardOutput();
-        err += process->readAllStandardError();
-    }
-    ~Started()
-    {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-};
-
-std::unique_ptr<Started> startPallastro(const QString& dataDir, const QStringList& args, const QString& loginUser = {})
-{
-    auto run = std::make_unique<Started>();
-    run->process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PALLASTRO_DATA_DIR"), dataDir);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("PALLASTRO_ASSETS_DIR"));
-    env.remove(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"));
-    if (!loginUser.isEmpty()) {
-        env.insert(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"), loginUser);
-    }
-    run->process->setProcessEnvironment(env);
-    run->process->start(binDir() + QStringLiteral("/pallastro"), args);
-    return run;
-}
-
-QString logOf(const QString& dataDir)
-{
-    return QString::fromUtf8(readFile(dataDir + QStringLiteral("/log/pallastro.log")));
-}
 
 // Records of one process: the log is shared, every record names its pid.
 QStringList recordsOf(const QString& dataDir, qint64 pid)
@@ -149,13 +110,6 @@ QStringList listenersOn(int port)
     return found;
 }
 
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 0777;
-}
-
 void sendRaw(int port, const QList<QByteArray>& chunks)
 {
     QTcpSocket socket;
@@ -174,7 +128,7 @@ void sendRaw(int port, const QList<QByteArray>& chunks)
     }
 }
 
-void expectNoSecretIn(const QString& dataDir, const QString& link, const QList<const Started*>& runs)
+void expectNoSecretIn(const QString& dataDir, const QString& link, const QList<const StartedProgram*>& runs)
 {
     const QByteArray payload = link.mid(QStringLiteral("tqlaunchpallastro://").size()).toLatin1();
     QDirIterator files(dataDir, QDir::Files, QDirIterator::Subdirectories);
@@ -184,7 +138,7 @@ void expectNoSecretIn(const QString& dataDir, const QString& link, const QList<c
         EXPECT_FALSE(bytes.contains(ticket)) << file.toStdString();
         EXPECT_FALSE(bytes.contains(payload)) << file.toStdString();
     }
-    for (const Started* run : runs) {
+    for (const StartedProgram* run : runs) {
         EXPECT_FALSE(run->out.contains(payload));
         EXPECT_FALSE(run->err.contains(payload));
     }
@@ -202,7 +156,7 @@ protected:
     }
 
     QTemporaryDir data;
-    std::unique_ptr<Started> first;
+    std::unique_ptr<StartedProgram> first;
     Declared declared;
 };
 
@@ -295,12 +249,13 @@ TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
 // user and keeps its link for the login page.
 TEST(HandOverFails, SecondInstanceCarriesOnWithItsLink)
 {
-    int stalePort = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        stalePort = gone.serverPort();
-    }
+    // A port freed here could be taken by any server that other suites start
+    // meanwhile; the second instance would then hand its link to that one.
+    // Held bound but never listening, it refuses every connection and no one
+    // else can take it until the test ends.
+    const RefusingPort refusing;
+    ASSERT_GT(refusing.port, 0);
+    const int stalePort = refusing.port;
     struct Row {
         const char* name;
         QByteArray ini;

@@ -11,60 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using testing_support::binDir;
+using testing_support::logOf;
+using testing_support::modeOf;
 using testing_support::readFile;
+using testing_support::startPallastro;
 using testing_support::waitUntil;
 
 namespace {
 
 constexpr int startTimeoutMs = 15000;
-
-struct Started {
-    std::unique_ptr<QProcess> process;
-    QByteArray out;
-    QByteArray err;
-
-    void collect()
-    {
-        out += process->readAllStandardOutput();
-        err += process->readAllStandardError();
-    }
-    ~Started()
-    {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-};
-
-std::unique_ptr<Started> startPallastro(const QString& dataDir, const QStringList& args,
-                                        const QString& program = binDir() + QStringLiteral("/pallastro"))
-{
-    auto started = std::make_unique<Started>();
-    started->process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PALLASTRO_DATA_DIR"), dataDir);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("PALLASTRO_ASSETS_DIR"));
-    started->process->setProcessEnvironment(env);
-    started->process->start(program, args);
-    return started;
-}
-
-QString logOf(const QString& dataDir)
-{
-    return QString::fromUtf8(readFile(dataDir + QStringLiteral("/log/pallastro.log")));
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 0777;
-}
 
 // One record per line start: "M-D H:m:s u [LEVEL] [pid] text".
 struct Record {
@@ -207,7 +163,7 @@ TEST(StartUp, MissingApplicationLibraryExitsWithOne)
     const QString program = alone.path() + QStringLiteral("/pallastro");
     ASSERT_TRUE(QFile::copy(binDir() + QStringLiteral("/pallastro"), program));
     QTemporaryDir data;
-    auto run = startPallastro(data.path(), {}, program);
+    auto run = startPallastro(data.path(), {}, {}, program);
     ASSERT_TRUE(run->process->waitForFinished(startTimeoutMs));
     run->collect();
     EXPECT_EQ(run->process->exitCode(), 1);

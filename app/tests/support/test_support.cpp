@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace testing_support {
 
 namespace detail {
@@ -34,6 +39,75 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
         }
     }
     return true;
+}
+
+RefusingPort::RefusingPort()
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+StartedProgram::StartedProgram() = default;
+
+StartedProgram::~StartedProgram()
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+void StartedProgram::collect()
+{
+    out += process->readAllStandardOutput();
+    err += process->readAllStandardError();
+}
+
+std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QStringList& args,
+                                               const QString& loginUser, const QString& program)
+{
+    auto run = std::make_unique<StartedProgram>();
+    run->process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PALLASTRO_DATA_DIR"), dataDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("PALLASTRO_ASSETS_DIR"));
+    env.remove(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"));
+    if (!loginUser.isEmpty()) {
+        env.insert(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"), loginUser);
+    }
+    run->process->setProcessEnvironment(env);
+    run->process->start(program.isEmpty() ? binDir() + QStringLiteral("/pallastro") : program, args);
+    return run;
+}
+
+QString logOf(const QString& dataDir)
+{
+    return QString::fromUtf8(readFile(dataDir + QStringLiteral("/log/pallastro.log")));
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
 }
 
 QString binDir()

@@ -10,7 +10,12 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include <sys/types.h>
+
+class QProcess;
 
 namespace testing_support {
 
@@ -21,6 +26,40 @@ T runSync(QCoro::Task<T> task, int timeoutMs = 5000);
 
 // Processes events until the predicate holds or the time is up.
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+// A loopback port that refuses every connection and that no other socket
+// can take while this lives: bound without address sharing, never listening.
+// (A port freed by a closed server may be taken at once by any other one.)
+struct RefusingPort {
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int fd = -1;
+    int port = 0; // 0 when no socket could be bound
+};
+
+// A pallastro executable started by a test and what it printed so far;
+// killed if still running when this goes.
+struct StartedProgram {
+    StartedProgram();
+    ~StartedProgram();
+    void collect();
+
+    std::unique_ptr<QProcess> process;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Starts pallastro offscreen on its own data folder, without the assets folder
+// of the test environment; logged in locally as loginUser when one is given.
+std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QStringList& args,
+                                               const QString& loginUser = {}, const QString& program = {});
+// The text of the application log in a data folder.
+QString logOf(const QString& dataDir);
+// Permission bits of a file or folder.
+mode_t modeOf(const QString& path);
 
 // The build's bin folder and the source tree (from the test environment).
 QString binDir();

@@ -173,12 +173,11 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
 
 TEST_F(IpcServerTest, SendFailsWithoutAPeer)
 {
-    int stale = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        stale = gone.serverPort();
-    }
+    // Not a closed server's port: the server below, or any other, could be
+    // given that port again at once.
+    const testing_support::RefusingPort refusing;
+    ASSERT_GT(refusing.port, 0);
+    const int stale = refusing.port;
     IpcServer live;
     runSync(live.start());
     struct Row {
@@ -190,7 +189,7 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
     clock.start();
     const QString x = QStringLiteral("x");
     for (const Row& row : {Row{QString::number(stale), x, true}, Row{QStringLiteral("12ab"), x, false},
-                           Row{QString(), x, false}, Row{QStringLiteral("70000"), x, false},
+                           Row{QString(), x, false}, Row{QStringLiteral("70000"), x, false}, Row{QStringLiteral("0"), x, false},
                            Row{QStringLiteral(" 80"), x, false},
                            Row{QString::number(live.getPort()), QString(), false}}) {
         SCOPED_TRACE(row.port.toStdString());
@@ -199,7 +198,7 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
         EXPECT_TRUE(logged("conn ipc server fail"));
         EXPECT_EQ(logged("Unable to connect ipc server, "), row.attempted);
     }
-    EXPECT_LT(clock.elapsed(), 1000) << "a refused connection fails at once";
+    EXPECT_LT(clock.elapsed(), Ipc::giveUpMs()) << "a refused connection fails at once, not when the sender gives up";
 }
 
 TEST_F(IpcServerTest, SenderGivesUpOnAPeerThatNeverReads)
@@ -221,7 +220,8 @@ TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
 {
     IpcServer server;
     runSync(server.start());
-    server.setReceiveLimits(4096, 300);
+    // No stall limit yet: the oversized connection must be dropped for its size.
+    server.setReceiveLimits(4096, 60000);
     const auto connectRaw = [&](QTcpSocket& socket) {
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(server.getPort()));
         return socket.waitForConnected(3000);
@@ -234,6 +234,7 @@ TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
     ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 3000));
 
     console().clear();
+    server.setReceiveLimits(4096, 300);
     QTcpSocket stalled;
     ASSERT_TRUE(connectRaw(stalled));
     stalled.write(server.token().toLatin1() + '\n' + linkU1.toLatin1());
