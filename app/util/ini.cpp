@@ -149,6 +149,15 @@ bool Ini::setValue(const QString& section, const QString& key, const QString& va
     if (section.isEmpty() || key.isEmpty()) {
         return false;
     }
+    // Values come from outside (server addresses, user names from launch
+    // links): a line break would smuggle in lines, and so keys, of its own.
+    const auto breaksLine = [](const QString& text) {
+        return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    };
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value)) {
+        printError(QStringLiteral("write ini %1 fail: line break in [%2] %3").arg(path, section, key.left(64)));
+        return false;
+    }
     if (!QFile::exists(path)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {

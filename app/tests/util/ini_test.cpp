@@ -135,6 +135,12 @@ TEST(IniWriter, RefusesEmptySectionOrKeyAndKeepsTheFile)
     Ini ini(path);
     EXPECT_FALSE(ini.setValue(QString(), QStringLiteral("k"), QStringLiteral("2")));
     EXPECT_FALSE(ini.setValue(QStringLiteral("a"), QString(), QStringLiteral("2")));
+    // A line break inside a name or value would add lines of its own, e.g. a
+    // server address from a launch link setting another key.
+    EXPECT_FALSE(ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("x\r\n[pallastro]\r\nrecord.key.suffix=y")));
+    EXPECT_FALSE(ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("x\ny")));
+    EXPECT_FALSE(ini.setValue(QStringLiteral("a"), QStringLiteral("k\nz"), QStringLiteral("2")));
+    EXPECT_FALSE(ini.setValue(QStringLiteral("a]\r\n[b"), QStringLiteral("k"), QStringLiteral("2")));
     EXPECT_EQ(readFile(path), QByteArray("[a]\nk=1\n"));
 
     Ini nowhere(dir.filePath(QStringLiteral("no/such/folder/w.ini")));
