@@ -21,16 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-template <class Record>
-QJsonObject savedView(const QJsonObject &in)
-{
-    Record r;
-    r.loadFromJson(in);
-    QJsonObject out;
-    r.saveToJson(out);
-    return out;
-}
-
 QJsonObject saved(const Jumpbox &box)
 {
     QJsonObject out;

@@ -57,6 +57,17 @@ struct MemberCase
     Variant variant;
 };
 
+// What a record writes after loading `in`: the members it keeps, as it spells them.
+template <class Record>
+QJsonObject savedView(const QJsonObject &in)
+{
+    Record r;
+    r.loadFromJson(in);
+    QJsonObject out;
+    r.saveToJson(out);
+    return out;
+}
+
 inline const QJsonValue kNotKept = QJsonValue(QJsonValue::Undefined);
 inline std::optional<QJsonValue> required() { return std::nullopt; }
 

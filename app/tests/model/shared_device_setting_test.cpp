@@ -14,16 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-template <class Record>
-QJsonObject savedView(const QJsonObject &in)
-{
-    Record r;
-    r.loadFromJson(in);
-    QJsonObject out;
-    r.saveToJson(out);
-    return out;
-}
-
 const QByteArray kSharedCliJson = R"({"UserName":"u","UserPassword":"p","EnableUsername":"eu",
     "EnablePassword":"ep","LoginPrompt":"login:","PasswordPrompt":"Password:",
     "EnableUsernameprompt":"User:","EnablePasswordPrompt":"Pass:","NonprivilegePrompt":">",
