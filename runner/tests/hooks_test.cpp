@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 TEST(ErrorHooks, ExceptionInAQueuedCallIsLoggedAndTheProgramGoesOn)
@@ -40,19 +38,4 @@ TEST(ErrorHooks, ExceptionInAQueuedCallIsLoggedAndTheProgramGoesOn)
     EXPECT_TRUE(log.contains("[ERROR]")) << log.constData();
     EXPECT_TRUE(log.contains("uncaught exception: thrown in a queued call\nthrown in a queued call\n"))
         << log.constData();
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    }
-    if (listing) {
-        return RUN_ALL_TESTS();
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    RunnerApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }

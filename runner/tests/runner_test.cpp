@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -127,19 +125,4 @@ TEST(AppChannelTest, FontListAndUnknownMethods)
                   pallastro::MethodReply::Status::NotImplemented)
             << method;
     }
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    }
-    if (listing) {
-        return RUN_ALL_TESTS();
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    RunnerApplication app(argc, argv);
-    return RUN_ALL_TESTS();
 }
