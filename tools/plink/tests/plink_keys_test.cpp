@@ -1,7 +1,7 @@
 // Private keys given with "-i": OpenSSH, PEM (PKCS#1 and PKCS#8) and PuTTY
 // key files version 2 and 3, each plain and with a pass phrase, made at test
 // time with ssh-keygen and puttygen and used to log in to a real sshd.
-#include "peers.h"
+#include "sshd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,19 +54,8 @@ public:
     TempDir dir;
 };
 
-class PlinkKeysTest : public ::testing::TestWithParam<KeyCase> {
+class PlinkKeysTest : public WithSshd<::testing::TestWithParam<KeyCase>> {
 protected:
-    static void SetUpTestSuite() { sshd = new Sshd(); }
-    static void TearDownTestSuite()
-    {
-        delete sshd;
-        sshd = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!sshd->ok())
-            GTEST_SKIP() << "no sshd: " << sshd->why;
-    }
     std::vector<std::string> args(const std::string &key)
     {
         return {"-ssh", "-load", "non-launchable-session", "127.0.0.1", "-l", sshd->user,
@@ -100,12 +89,9 @@ protected:
         return false;
     }
 
-    static Sshd *sshd;
     Keys keys;
     TempDir data;
 };
-
-Sshd *PlinkKeysTest::sshd = nullptr;
 
 TEST_P(PlinkKeysTest, LogsInWithTheKey)
 {

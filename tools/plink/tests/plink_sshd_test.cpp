@@ -1,6 +1,6 @@
 // plink against a real OpenSSH server on loopback: key login, the host-key
 // dialogue, the terminal size as the remote shell sees it, and how plink ends.
-#include "peers.h"
+#include "sshd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,8 @@ namespace {
 
 using namespace plinktest;
 
-class PlinkSshdTest : public ::testing::Test {
+class PlinkSshdTest : public WithSshd<::testing::Test> {
 protected:
-    static void SetUpTestSuite() { sshd = new Sshd(); }
-    static void TearDownTestSuite()
-    {
-        delete sshd;
-        sshd = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!sshd->ok())
-            GTEST_SKIP() << "no sshd: " << sshd->why;
-    }
 
     std::vector<std::string> args(std::vector<std::string> extra = {})
     {
@@ -44,11 +33,8 @@ protected:
         ASSERT_TRUE(p.waitForOut("READY-42", 10s)) << p.out << p.err;
     }
 
-    static Sshd *sshd;
     TempDir data;
 };
-
-Sshd *PlinkSshdTest::sshd = nullptr;
 
 TEST_F(PlinkSshdTest, HostKeyIsAskedOnceStoredAndAChangedKeyRefused)
 {
