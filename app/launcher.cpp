@@ -4,6 +4,7 @@
 #include "mgr/connection_data_mgr.h"
 #include "mgr/connection_mgr.h"
 #include "net/web_client.h"
+#include "util/aes.h"
 #include "util/ipc_server.h"
 #include "util/loger.h"
 #include "view/connection_dialog.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QProcess>
 
-#include <array>
 #include <stdexcept>
 
 namespace {
@@ -72,23 +72,6 @@ LaunchInfo fillLaunchInfo(const QJsonObject& object)
     return info;
 }
 
-// Value of a base64 character in either alphabet, -1 for anything else.
-constexpr std::array<signed char, 128> base64Values = [] {
-    std::array<signed char, 128> table{};
-    for (auto& v : table) {
-        v = -1;
-    }
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int i = 0; i < 62; ++i) {
-        table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-    }
-    table['+'] = 62;
-    table['-'] = 62;
-    table['/'] = 63;
-    table['_'] = 63;
-    return table;
-}();
-
 QString g_programForTests;
 
 } // namespace
@@ -106,44 +89,11 @@ void LaunchInfo::trimServerUrl()
 
 std::optional<QByteArray> LaunchInfoParser::decodeBase64(const QString& text)
 {
-    // Written out rather than QByteArray::fromBase64, which takes a payload
-    // without its padding.
-    const qsizetype n = text.size();
-    if (n % 4 != 0) {
+    try {
+        return Aes::decodeBase64Strict(text.toUtf8());
+    } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
-    qsizetype padding = 0;
-    while (padding < 2 && padding < n && text.at(n - 1 - padding) == QLatin1Char('=')) {
-        ++padding;
-    }
-    QByteArray out;
-    out.reserve(n / 4 * 3);
-    quint32 bits = 0;
-    int count = 0;
-    for (qsizetype i = 0; i < n - padding; ++i) {
-        const char16_t c = text.at(i).unicode();
-        const int value = c < 128 ? base64Values[c] : -1;
-        if (value < 0) {
-            return std::nullopt; // also a "=" before the end
-        }
-        bits = (bits << 6) | static_cast<quint32>(value);
-        if (++count == 4) {
-            out.append(static_cast<char>((bits >> 16) & 0xff));
-            out.append(static_cast<char>((bits >> 8) & 0xff));
-            out.append(static_cast<char>(bits & 0xff));
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (padding == 2 && count == 2) {
-        out.append(static_cast<char>((bits >> 4) & 0xff));
-    } else if (padding == 1 && count == 3) {
-        out.append(static_cast<char>((bits >> 10) & 0xff));
-        out.append(static_cast<char>((bits >> 2) & 0xff));
-    } else if (padding != 0 || count != 0) {
-        return std::nullopt;
-    }
-    return out;
 }
 
 std::shared_ptr<LaunchInfo> LaunchInfoParser::parserArgs(const QStringList& args)
