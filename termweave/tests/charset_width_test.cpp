@@ -70,7 +70,11 @@ TEST(WidthTest, EdgeCases)
                         {0x4E00, 2},  {0xAC00, 2},   {0x1F600, 2},  {0x00E9, 1},   {0x00AD, 1},
                         {0xE0041, 0}, {0x20000, 2},  {0x10000, 1},  {0x1160, 0},   {0x200B, 0},
                         {0x302A, 0},  {0x3029, 2},   {0x3099, 0},   {0xFF01, 2},   {0xFFE6, 2},
-                        {0x0600, 0},  {0xFEFF, 0},   {0x3FFFD, 2},  {0x10FFFF, 1}, {0xE01EF, 0}};
+                        {0x0600, 0},  {0xFEFF, 0},   {0x3FFFD, 2},  {0x10FFFF, 1}, {0xE01EF, 0},
+                        // Assigned only after Unicode 11.0: unassigned there, one column.
+                        {0x1F6D5, 1}, {0x1FA70, 1},  {0x16FE2, 1},  {0x1F6F9, 2},  {0x1F93B, 2},
+                        // Line and paragraph separators are not format characters.
+                        {0x2028, 1},  {0x2029, 1},   {0x200D, 0},   {0xE0001, 0},  {0x2A6D7, 2}};
     for (const Row &r : rows)
         EXPECT_EQ(UnicodeV11::wcwidth(r.c), r.width) << std::hex << "U+" << static_cast<uint32_t>(r.c);
 }

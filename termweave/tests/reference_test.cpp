@@ -1,5 +1,5 @@
 // Checks against independent references: pyte's screens for a generated
-// corpus, and python3-wcwidth's widths for every code point.
+// corpus, and the Unicode 11.0 width of every code point.
 #include "test_terminal.h"
 
 #include <termweave/utli/unicode_v11.h>
@@ -89,60 +89,34 @@ TEST(ReferenceTest, SameScreensAsPyte)
     EXPECT_GT(compared, 0);
 }
 
-TEST(ReferenceTest, WidthsMatchWcwidthUnicode11)
+TEST(ReferenceTest, WidthsFollowUnicode11)
 {
-    std::ifstream in(dataPath("wcwidth_11.txt"));
-    ASSERT_TRUE(in) << dataPath("wcwidth_11.txt");
-    struct Range {
-        char32_t first, last;
-        int width;
-    };
-    std::vector<Range> widths;
-    std::vector<Range> formats;
+    // Expected widths of every code point, from Python's character database
+    // limited to what Unicode 11.0 had assigned (gen_width_reference.py).
+    std::ifstream in(dataPath("unicode11_widths.txt"));
+    ASSERT_TRUE(in) << dataPath("unicode11_widths.txt");
     std::string line;
+    char32_t next = 0;
+    int mismatches = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream s(line);
-        if (line.rfind("cf ", 0) == 0) {
-            std::string tag, a, b;
-            s >> tag >> a >> b;
-            formats.push_back({static_cast<char32_t>(std::stoul(a, nullptr, 16)),
-                               static_cast<char32_t>(std::stoul(b, nullptr, 16)), 0});
-        } else {
-            std::string a, b;
-            int w;
-            s >> a >> b >> w;
-            widths.push_back({static_cast<char32_t>(std::stoul(a, nullptr, 16)),
-                              static_cast<char32_t>(std::stoul(b, nullptr, 16)), w});
-        }
-    }
-    ASSERT_FALSE(widths.empty());
-    auto isFormat = [&](char32_t c) {
-        for (const Range &r : formats)
-            if (c >= r.first && c <= r.last)
-                return true;
-        return false;
-    };
-    int mismatches = 0;
-    for (const Range &r : widths) {
-        for (char32_t c = r.first; c <= r.last; ++c) {
-            int expected = r.width;
-            // Documented differences: controls (wcwidth -1) take no column here;
-            // format characters and the Hangul medial vowels and final
-            // consonants, which join a syllable, are zero width.
-            if (expected < 0)
-                expected = 0;
-            if (c != 0xAD && isFormat(c))
-                expected = 0;
-            if (c >= 0x1160 && c <= 0x11FF)
-                expected = 0;
+        std::string a, b;
+        int expected = -1;
+        s >> a >> b >> expected;
+        const auto first = static_cast<char32_t>(std::stoul(a, nullptr, 16));
+        const auto last = static_cast<char32_t>(std::stoul(b, nullptr, 16));
+        ASSERT_EQ(first, next) << line;
+        for (char32_t c = first; c <= last; ++c) {
             const int actual = termweave::UnicodeV11::wcwidth(c);
             if (actual != expected && ++mismatches <= 20)
                 ADD_FAILURE() << std::hex << "U+" << static_cast<uint32_t>(c) << ": ours " << actual
                               << ", reference " << expected;
         }
+        next = last + 1;
     }
+    EXPECT_EQ(next, 0x110000u) << "reference ends early";
     EXPECT_EQ(mismatches, 0);
 }
 
