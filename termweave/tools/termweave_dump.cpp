@@ -1,13 +1,17 @@
 // termweave-dump: feeds standard input to a terminal in chunks and prints
 // what it shows. For checking the emulator against real program output.
+#include "block_input.h"
+
 #include <termweave/terminal/line_text.h>
 #include <termweave/terminal/terminal.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 using namespace termweave;
@@ -116,9 +120,10 @@ int main(int argc, char **argv)
     Terminal terminal([&](int n) { removed += n; }, options);
     terminal.resize(cols, rows);
 
-    const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    for (size_t off = 0; off < input.size(); off += static_cast<size_t>(chunk))
-        terminal.write(std::string_view(input).substr(off, static_cast<size_t>(chunk)));
+    if (!feedInput(STDIN_FILENO, static_cast<size_t>(chunk), [&](std::string_view piece) { terminal.write(piece); })) {
+        std::cerr << "termweave-dump: cannot read standard input: " << std::strerror(errno) << "\n";
+        return 1;
+    }
 
     const Buffer &buffer = terminal.buffer();
     const int len = buffer.lineCount();
