@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <string>
@@ -11,8 +12,8 @@
 
 namespace plink {
 
-Console::Console(int inFd, int outFd, int errFd)
-    : _inFd(inFd), _outFd(outFd), _errFd(errFd),
+Console::Console(int inFd, int outFd, int errFd, std::chrono::milliseconds holdLimit)
+    : _inFd(inFd), _outFd(outFd), _errFd(errFd), _holdLimit(holdLimit),
       _filter([this](int c, int r) { onSize(c, r); })
 {
 }
@@ -26,6 +27,34 @@ void Console::onSize(int columns, int rows)
         _sizeHandler(columns, rows);
 }
 
+int Console::waitLimit(int timeoutMs) const
+{
+    if (!_filter.holding())
+        return timeoutMs;
+    const auto due = _lastInput + _holdLimit - std::chrono::steady_clock::now();
+    // Rounded up: waking a little late is harmless, waking early spins.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+    const int held = static_cast<int>(std::max<decltype(left)>(left, 0));
+    return timeoutMs < 0 ? held : std::min(timeoutMs, held);
+}
+
+bool Console::releaseHeld()
+{
+    if (!_filter.holding() || std::chrono::steady_clock::now() - _lastInput < _holdLimit)
+        return false;
+    takeHeld();
+    return true;
+}
+
+void Console::takeHeld()
+{
+    // Held bytes may begin a password: no copy is left behind.
+    std::string rest = _filter.flush();
+    reserveWiped(_pending, _pending.size() + rest.size());
+    _pending += rest;
+    wipe(rest);
+}
+
 bool Console::fill(int timeoutMs)
 {
     if (_eof)
@@ -33,10 +62,12 @@ bool Console::fill(int timeoutMs)
     pollfd p{_inFd, POLLIN, 0};
     int rc;
     do {
-        rc = ::poll(&p, 1, timeoutMs);
+        rc = ::poll(&p, 1, waitLimit(timeoutMs));
     } while (rc < 0 && errno == EINTR);
-    if (rc <= 0)
+    if (rc <= 0) {
+        releaseHeld();
         return true;
+    }
     char buf[16384];
     ssize_t n;
     do {
@@ -44,16 +75,14 @@ bool Console::fill(int timeoutMs)
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         _eof = true;
-        std::string rest = _filter.flush();
-        reserveWiped(_pending, _pending.size() + rest.size());
-        _pending += rest;
-        wipe(rest);
+        takeHeld();
         return false;
     }
     // Prompt answers pass through here: make room first so that appending
     // frees no unwiped copy, and leave none on the stack.
     reserveWiped(_pending, _pending.size() + static_cast<size_t>(n) + TermSizeFilter::kMaxHeld);
     _filter.feed(std::string_view(buf, static_cast<size_t>(n)), _pending);
+    _lastInput = std::chrono::steady_clock::now();
     OPENSSL_cleanse(buf, static_cast<size_t>(n));
     return true;
 }

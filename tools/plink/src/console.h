@@ -2,6 +2,7 @@
 
 #include "term_size_filter.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,11 @@ class Console {
 public:
     using SizeHandler = std::function<void(int columns, int rows)>;
 
-    Console(int inFd, int outFd, int errFd);
+    // The client writes a size command in one piece, so a possible start of
+    // one that nothing follows within this time was typed by the user.
+    static constexpr std::chrono::milliseconds kHoldLimit{50};
+
+    Console(int inFd, int outFd, int errFd, std::chrono::milliseconds holdLimit = kHoldLimit);
 
     // Called for each size command; the notice is written before it runs.
     void setSizeHandler(SizeHandler handler) { _sizeHandler = std::move(handler); }
@@ -26,7 +31,17 @@ public:
 
     // Reads what standard input has now (waits at most timeoutMs, -1 = for
     // ever) into the pending buffer. Returns false once input has ended.
+    // A wait ends early when held bytes are due for release.
     bool fill(int timeoutMs);
+
+    // How long a loop that waits for input or the network may sleep before
+    // releaseHeld() has something to do: timeoutMs, or less while bytes are
+    // held back (-1 = for ever).
+    int waitLimit(int timeoutMs) const;
+    // Moves bytes held back as a possible size command into the pending
+    // input once no input has followed them within the hold limit. Returns
+    // whether it released any.
+    bool releaseHeld();
 
     // Takes every pending byte (user input for the remote side).
     std::string takePending();
@@ -50,6 +65,7 @@ public:
 private:
     static bool writeAll(int fd, std::string_view data);
     void onSize(int columns, int rows);
+    void takeHeld();
 
     int _inFd;
     int _outFd;
@@ -57,6 +73,8 @@ private:
     bool _eof = false;
     bool _skipLf = false;
     std::string _pending;
+    std::chrono::milliseconds _holdLimit;
+    std::chrono::steady_clock::time_point _lastInput;
     TermSizeFilter _filter;
     SizeHandler _sizeHandler;
 };

@@ -421,9 +421,11 @@ int SshRun::pump()
             else if (now - *eofSince > kExitStatusGrace)
                 return _exitStatus;
         }
-        const int rc = ssh_event_dopoll(event.ev, _remoteEof ? 50 : 1000);
+        const int rc = ssh_event_dopoll(event.ev, _con.waitLimit(_remoteEof ? 50 : 1000));
         if (rc == SSH_ERROR || !ssh_is_connected(s))
             return remoteGone();
+        if (_con.releaseHeld())
+            forwardInput();
     }
 }
 

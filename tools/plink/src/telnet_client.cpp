@@ -54,7 +54,7 @@ int runTelnet(const Options &options, Console &console)
     char buf[65536];
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {console.inputFd(), POLLIN, 0}};
-        const int rc = ::poll(fds, 2, -1);
+        const int rc = ::poll(fds, 2, console.waitLimit(-1));
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -62,6 +62,8 @@ int runTelnet(const Options &options, Console &console)
             code = 1;
             break;
         }
+        if (console.releaseHeld() && !sendAll(fd, telnet.send(console.takePending())))
+            sendFailed = true;
         if (fds[0].revents) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n == 0)

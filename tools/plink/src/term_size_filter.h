@@ -22,8 +22,10 @@ public:
     // Appends the user's bytes (commands removed) to out.
     void feed(std::string_view in, std::string &out);
 
-    // Bytes held back as a possible command start; released on end of input.
+    // Bytes held back as a possible command start; released on end of input
+    // or when no more input follows in time.
     std::string flush();
+    bool holding() const { return !_held.empty(); }
 
 private:
     enum class Match { No, Partial, Complete };

@@ -177,7 +177,7 @@ TEST_F(PlinkSimDeviceTest, AnswerOtherThanYesAbandonsAndNoConnectsOnce)
     EXPECT_TRUE(again.waitForErr("Store key in cache?"));  // "n" stored nothing
 }
 
-TEST_F(PlinkSimDeviceTest, SizeCommandSplitAcrossWritesResizesAndIsAnswered)
+TEST_F(PlinkSimDeviceTest, TypedDollarIsReleasedAndSizeCommandResizes)
 {
     SimDevice dev;
     ASSERT_TRUE(dev.ok());
@@ -188,10 +188,15 @@ TEST_F(PlinkSimDeviceTest, SizeCommandSplitAcrossWritesResizesAndIsAnswered)
     ASSERT_TRUE(p.waitForOut("Router>"));
     p.write("show terminal\r");
     ASSERT_TRUE(p.waitForOut("Length: 30 lines, Width: 100 columns")) << p.out;
+    // A "$" could begin a size command, but nothing follows it: it is the
+    // user's and reaches the device (which echoes it) without another key.
+    p.write("a$");
+    ASSERT_TRUE(p.waitForOut("Router>a$")) << p.out;
+    p.write("\r");
+    ASSERT_TRUE(p.waitForOut("% Invalid input")) << p.out;
     const size_t errBefore = p.err.size();
-    p.write("$$set_term_si");
-    p.drain(100ms);
-    p.write("ze(132,50);");
+    // The client writes the command in one piece.
+    p.write("$$set_term_size(132,50);");
     ASSERT_TRUE(p.waitForErr("COMMAND NOTIFY:reset terminal size to(132,50)"));
     EXPECT_EQ(p.err.substr(errBefore), "COMMAND NOTIFY:reset terminal size to(132,50)");  // no line end
     p.write("show terminal\r");

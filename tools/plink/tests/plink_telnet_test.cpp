@@ -108,9 +108,7 @@ TEST(PlinkTelnetRawTest, NegotiatesNawsTtypeAndEscapesIac)
     EXPECT_TRUE(server.waitFor(bytes({IAC, SB, TTYPE, 0}) + "XTERM" + bytes({IAC, SE})));
 
     // A later size command; 255 is IAC and is doubled inside the subnegotiation.
-    p.write("$$set_term_size(");
-    p.drain(50ms);
-    p.write("255,60);");
+    p.write("$$set_term_size(255,60);");
     EXPECT_TRUE(server.waitFor(bytes({IAC, SB, NAWS, 0, IAC, IAC, 0, 60, IAC, SE})));
     EXPECT_TRUE(p.waitForErr("COMMAND NOTIFY:reset terminal size to(255,60)"));
 
@@ -205,6 +203,28 @@ TEST_F(PlinkTelnetDeviceTest, DevicePromptsPassThroughWithoutMarkers)
     p.write("exit\r");
     EXPECT_EQ(p.waitExit(2s), 0);
     EXPECT_EQ(p.err, "COMMAND NOTIFY:reset terminal size to(132,50)");
+}
+
+TEST_F(PlinkTelnetDeviceTest, TypedDollarReachesTheDeviceWithoutAnotherKey)
+{
+    SimDevice dev;
+    ASSERT_TRUE(dev.ok() && dev.telnetPort > 0);
+    PlinkRun p(data.path, args(dev.telnetPort));
+    ASSERT_TRUE(p.waitForOut("Username: ")) << p.out;
+    p.write("admin\r");
+    ASSERT_TRUE(p.waitForOut("Password: "));
+    p.write("secret\r");
+    ASSERT_TRUE(p.waitForOut("Router>")) << p.out;
+    // "$" may begin a size command; with nothing after it, it is typed text.
+    p.write("a$");
+    ASSERT_TRUE(p.waitForOut("Router>a$")) << p.out;
+    p.write("$");
+    ASSERT_TRUE(p.waitForOut("Router>a$$")) << p.out;
+    p.write("\r");
+    ASSERT_TRUE(p.waitForOut("% Invalid input")) << p.out;
+    EXPECT_TRUE(p.err.empty()) << p.err;
+    p.closeInput();
+    EXPECT_TRUE(p.waitExit(2s).has_value());
 }
 
 TEST_F(PlinkTelnetDeviceTest, SilentDeviceSpeaksAfterAKey)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -225,6 +226,41 @@ TEST_F(ConsoleTest, LinesEndAtCrLfOrCrLfAndBackspaceErases)
     type("\nls\r");
     con.fill(1000);
     EXPECT_EQ(con.takePending(), "ls\r");  // session input after a CR-ended answer
+}
+
+TEST_F(ConsoleTest, HeldDollarIsReleasedOnlyOnceItsTimeIsUp)
+{
+    using namespace std::chrono_literals;
+    // A hold limit that never runs out: held bytes wait for the rest.
+    plink::Console patient(in[0], STDOUT_FILENO, err[1], 24h);
+    std::vector<std::pair<int, int>> sizes;
+    patient.setSizeHandler([&](int c, int r) { sizes.emplace_back(c, r); });
+    type("a$");
+    patient.fill(0);
+    EXPECT_EQ(patient.takePending(), "a");
+    EXPECT_FALSE(patient.releaseHeld());
+    EXPECT_GT(patient.waitLimit(-1), 0);
+    EXPECT_EQ(patient.waitLimit(7), 7);
+    type("$set_term_size(90,20);b");
+    patient.fill(0);
+    EXPECT_EQ(patient.takePending(), "b");
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0], std::make_pair(90, 20));
+    EXPECT_EQ(patient.waitLimit(-1), -1);  // nothing held: no reason to wake
+
+    // A limit that has always run out: a held "$" goes out at the next wake.
+    plink::Console hasty(in[0], STDOUT_FILENO, err[1], 0ms);
+    type("x$");
+    hasty.fill(0);
+    EXPECT_EQ(hasty.waitLimit(-1), 0);
+    EXPECT_TRUE(hasty.releaseHeld());
+    EXPECT_EQ(hasty.takePending(), "x$");
+    EXPECT_FALSE(hasty.releaseHeld());
+    // A blocking read returns the held byte instead of waiting for more input.
+    type("$");
+    char c = 0;
+    ASSERT_TRUE(hasty.readByte(c));
+    EXPECT_EQ(c, '$');
 }
 
 TEST_F(ConsoleTest, LongAnswersSplitAcrossWritesAreReadWhole)
