@@ -117,6 +117,40 @@ TEST(TerminalViewTest, ResizeTable)
     }
 }
 
+TEST(TerminalViewTest, TinyWindowReportsAtLeastOneCell)
+{
+    struct Row {
+        const char *name;
+        bool lineNumbers;
+        int width, height;
+    };
+    // Narrower than the line-number gutter, lower than a line, and nothing at all.
+    const Row rows[] = {
+        {"NarrowerThanGutter", true, 40, 200},
+        {"LowerThanALine", false, 300, 6},
+        {"Collapsed", true, 0, 0},
+    };
+    for (const Row &r : rows) {
+        ViewFixture f(r.lineNumbers);
+        f.view->setMinimumSize(0, 0);
+        f.view->resize(r.width, r.height);
+        f.settle();
+        ASSERT_FALSE(f.resizes.empty()) << r.name;
+        for (const auto &[columns, height] : f.resizes) {
+            EXPECT_GE(columns, 1) << r.name;
+            EXPECT_GE(height, 1) << r.name;
+        }
+        const CellSize &cs = f.view->cellSize();
+        const int vw = f.view->viewport()->width();
+        const int vh = f.view->viewport()->height();
+        const int columns = std::max(1, static_cast<int>(std::floor(vw / cs.cellWidth)) - (r.lineNumbers ? 6 : 0));
+        const int rowsExpected = std::max(1, static_cast<int>(std::floor(vh / cs.cellHeight)));
+        EXPECT_EQ(f.resizes.back(), std::make_pair(columns, rowsExpected)) << r.name;
+        EXPECT_EQ(f.terminal->viewWidth(), columns) << r.name;
+        EXPECT_EQ(f.terminal->viewHeight(), rowsExpected) << r.name;
+    }
+}
+
 TEST(TerminalViewTest, BackgroundAndInverseCells)
 {
     ViewFixture f;

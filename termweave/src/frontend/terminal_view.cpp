@@ -163,7 +163,11 @@ void TerminalView::checkSize()
     int columns = static_cast<int>(std::floor(w / _cellSize.cellWidth));
     if (_controller->showLineNumbers)
         columns -= 6;
-    const int rows = static_cast<int>(std::floor(h / _cellSize.cellHeight));
+    int rows = static_cast<int>(std::floor(h / _cellSize.cellHeight));
+    // A window shrunk below one cell (or below the line numbers) still has a
+    // terminal of one cell: plink and the remote side take no smaller size.
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
     if (columns == _lastColumns && rows == _lastRows)
         return;
     _lastColumns = columns;
