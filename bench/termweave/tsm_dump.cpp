@@ -2,25 +2,16 @@
 // standard input the same way (large blocks, handed over in chunks of the
 // size asked for) into an emulator of the same size and scroll-back, and
 // prints where the cursor ended.
-#include "block_input.h"
+#include "dump_io.h"
 
 #include <libtsm.h>
 
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
 
 void ignoreReplies(struct tsm_vte *, const char *, size_t, void *) {}
-
-bool parseInt(const char *s, int &out)
-{
-    const char *end = s + std::strlen(s);
-    auto [p, ec] = std::from_chars(s, end, out);
-    return ec == std::errc() && p == end && out > 0;
-}
 
 } // namespace
 
@@ -30,14 +21,13 @@ int main(int argc, char **argv)
     int cols = 80;
     int rows = 25;
     int maxLines = 4096;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         int *target = arg == "-c" ? &chunk : arg == "-l" ? &maxLines : nullptr;
-        if (arg == "-s") {
-            const char *x = std::strchr(argv[i + 1], 'x');
-            if (!x || !parseInt(std::string(argv[i + 1], static_cast<size_t>(x - argv[i + 1])).c_str(), cols) || !parseInt(x + 1, rows))
-                return 2;
-        } else if (!target || !parseInt(argv[i + 1], *target)) {
+        const bool known = i + 1 < argc
+            && (arg == "-s" ? termweave::parseScreenSize(argv[i + 1], cols, rows)
+                            : target && termweave::parsePositive(argv[i + 1], *target));
+        if (!known) {
             std::fputs("usage: tsm-dump [-c CHUNK] [-s COLSxROWS] [-l MAXLINES] < input\n", stderr);
             return 2;
         }

@@ -103,12 +103,18 @@ def generate(folder, out):
         out.write('};\n')
 
 
-def main():
+def run(write):
+    """Calls write(package folder, stdout) with the folder named on the command
+    line, or with a freshly fetched package."""
     if len(sys.argv) > 1:
-        generate(sys.argv[1], sys.stdout)
+        write(sys.argv[1], sys.stdout)
         return
     with tempfile.TemporaryDirectory() as workdir:
-        generate(fetch(workdir), sys.stdout)
+        write(fetch(workdir), sys.stdout)
+
+
+def main():
+    run(generate)
 
 
 if __name__ == '__main__':

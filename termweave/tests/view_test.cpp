@@ -91,41 +91,7 @@ TEST(TerminalViewTest, ResizeTable)
         {"WithoutLineNumbers", false, 800, 400},
         {"Narrow", true, 300, 200},
         {"Tall", false, 500, 900},
-    };
-    for (const Row &r : rows) {
-        ViewFixture f(r.lineNumbers);
-        f.view->resize(r.width, r.height);
-        f.settle();
-        const CellSize &cs = f.view->cellSize();
-        const int vw = f.view->viewport()->width();
-        const int vh = f.view->viewport()->height();
-        const int columns = static_cast<int>(std::floor(vw / cs.cellWidth)) - (r.lineNumbers ? 6 : 0);
-        const int rowsExpected = static_cast<int>(std::floor(vh / cs.cellHeight));
-        EXPECT_EQ(f.terminal->viewWidth(), columns) << r.name;
-        EXPECT_EQ(f.terminal->viewHeight(), rowsExpected) << r.name;
-        ASSERT_FALSE(f.resizes.empty()) << r.name;
-        EXPECT_EQ(f.resizes.back(), std::make_pair(columns, rowsExpected)) << r.name;
-
-        // Less than a cell of change resizes nothing.
-        const size_t calls = f.resizes.size();
-        const int slack = static_cast<int>(std::floor((columns + (r.lineNumbers ? 6 : 0) + 1) * cs.cellWidth)) - vw - 1;
-        if (slack > 0) {
-            f.view->resize(r.width + slack, r.height);
-            f.settle();
-            EXPECT_EQ(f.resizes.size(), calls) << r.name;
-        }
-    }
-}
-
-TEST(TerminalViewTest, TinyWindowReportsAtLeastOneCell)
-{
-    struct Row {
-        const char *name;
-        bool lineNumbers;
-        int width, height;
-    };
-    // Narrower than the line-number gutter, lower than a line, and nothing at all.
-    const Row rows[] = {
+        // Tiny windows still make a terminal of at least one cell.
         {"NarrowerThanGutter", true, 40, 200},
         {"LowerThanALine", false, 300, 6},
         {"Collapsed", true, 0, 0},
@@ -135,19 +101,27 @@ TEST(TerminalViewTest, TinyWindowReportsAtLeastOneCell)
         f.view->setMinimumSize(0, 0);
         f.view->resize(r.width, r.height);
         f.settle();
-        ASSERT_FALSE(f.resizes.empty()) << r.name;
-        for (const auto &[columns, height] : f.resizes) {
-            EXPECT_GE(columns, 1) << r.name;
-            EXPECT_GE(height, 1) << r.name;
-        }
         const CellSize &cs = f.view->cellSize();
         const int vw = f.view->viewport()->width();
         const int vh = f.view->viewport()->height();
-        const int columns = std::max(1, static_cast<int>(std::floor(vw / cs.cellWidth)) - (r.lineNumbers ? 6 : 0));
-        const int rowsExpected = std::max(1, static_cast<int>(std::floor(vh / cs.cellHeight)));
-        EXPECT_EQ(f.resizes.back(), std::make_pair(columns, rowsExpected)) << r.name;
+        const int fitting = static_cast<int>(std::floor(vw / cs.cellWidth)) - (r.lineNumbers ? 6 : 0);
+        const int columns = std::max(fitting, 1);
+        const int rowsExpected = std::max(static_cast<int>(std::floor(vh / cs.cellHeight)), 1);
         EXPECT_EQ(f.terminal->viewWidth(), columns) << r.name;
         EXPECT_EQ(f.terminal->viewHeight(), rowsExpected) << r.name;
+        ASSERT_FALSE(f.resizes.empty()) << r.name;
+        EXPECT_EQ(f.resizes.back(), std::make_pair(columns, rowsExpected)) << r.name;
+        for (const auto &[c, h] : f.resizes)
+            EXPECT_TRUE(c >= 1 && h >= 1) << r.name << ": reported " << c << "x" << h;
+
+        // Less than a cell of change resizes nothing.
+        const size_t calls = f.resizes.size();
+        const int slack = static_cast<int>(std::floor((fitting + (r.lineNumbers ? 6 : 0) + 1) * cs.cellWidth)) - vw - 1;
+        if (fitting >= 1 && slack > 0) {
+            f.view->resize(r.width + slack, r.height);
+            f.settle();
+            EXPECT_EQ(f.resizes.size(), calls) << r.name;
+        }
     }
 }
 

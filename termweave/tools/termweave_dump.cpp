@@ -1,6 +1,6 @@
 // termweave-dump: feeds standard input to a terminal in chunks and prints
 // what it shows. For checking the emulator against real program output.
-#include "block_input.h"
+#include "dump_io.h"
 
 #include <termweave/terminal/line_text.h>
 #include <termweave/terminal/terminal.h>
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -22,13 +21,6 @@ int usage()
 {
     std::cerr << "usage: termweave-dump [-c CHUNK] [-s COLSxROWS] [-l MAXLINES] [-a] < input\n";
     return 2;
-}
-
-bool parseInt(const char *s, int &out)
-{
-    const char *end = s + std::strlen(s);
-    auto [p, ec] = std::from_chars(s, end, out);
-    return ec == std::errc() && p == end && out > 0;
 }
 
 std::string escaped(const std::string &bytes)
@@ -94,18 +86,12 @@ int main(int argc, char **argv)
             attrs = true;
         } else if ((arg == "-c" || arg == "-s" || arg == "-l") && i + 1 < argc) {
             const char *v = argv[++i];
-            if (arg == "-c" && !parseInt(v, chunk))
+            if (arg == "-c" && !parsePositive(v, chunk))
                 return usage();
-            if (arg == "-l" && !parseInt(v, maxLines))
+            if (arg == "-l" && !parsePositive(v, maxLines))
                 return usage();
-            if (arg == "-s") {
-                const char *x = std::strchr(v, 'x');
-                if (!x)
-                    return usage();
-                const std::string c(v, x);
-                if (!parseInt(c.c_str(), cols) || !parseInt(x + 1, rows))
-                    return usage();
-            }
+            if (arg == "-s" && !parseScreenSize(v, cols, rows))
+                return usage();
         } else {
             return usage();
         }

@@ -50,6 +50,21 @@ private:
     bool _ok = false;
 };
 
+// At the device's prompt, types "a$" and then "$", each "$" a possible start
+// of a size command with nothing after it: both must reach the device, which
+// echoes them, without another key. Returns whether they did.
+inline bool typedDollarsReachTheDevice(ChildProcess &p)
+{
+    p.write("a$");
+    if (!p.waitForOut("Router>a$"))
+        return false;
+    p.write("$");
+    if (!p.waitForOut("Router>a$$"))
+        return false;
+    p.write("\r");
+    return p.waitForOut("% Invalid input");
+}
+
 // A plink run with its own user data folder.
 class PlinkRun : public ChildProcess {
 public:

@@ -188,12 +188,7 @@ TEST_F(PlinkSimDeviceTest, TypedDollarIsReleasedAndSizeCommandResizes)
     ASSERT_TRUE(p.waitForOut("Router>"));
     p.write("show terminal\r");
     ASSERT_TRUE(p.waitForOut("Length: 30 lines, Width: 100 columns")) << p.out;
-    // A "$" could begin a size command, but nothing follows it: it is the
-    // user's and reaches the device (which echoes it) without another key.
-    p.write("a$");
-    ASSERT_TRUE(p.waitForOut("Router>a$")) << p.out;
-    p.write("\r");
-    ASSERT_TRUE(p.waitForOut("% Invalid input")) << p.out;
+    ASSERT_TRUE(typedDollarsReachTheDevice(p)) << p.out;
     const size_t errBefore = p.err.size();
     // The client writes the command in one piece.
     p.write("$$set_term_size(132,50);");

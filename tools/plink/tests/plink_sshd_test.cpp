@@ -71,16 +71,15 @@ TEST_F(PlinkSshdTest, HostKeyIsAskedOnceStoredAndAChangedKeyRefused)
     EXPECT_TRUE(p.out.empty()) << p.out;
 }
 
-TEST_F(PlinkSshdTest, SizeFromCommandLineAndFromSplitSizeCommandReachStty)
+TEST_F(PlinkSshdTest, SizeFromCommandLineAndFromSizeCommandReachStty)
 {
     PlinkRun p(data.path, args({"-W", "100", "-H", "30"}));
     login(p);
     p.write("stty size\r");
     ASSERT_TRUE(p.waitForOut("30 100")) << p.out;
     const size_t errBefore = p.err.size();
-    p.write("$$set_term_");
-    p.drain(100ms);
-    p.write("size(132,50);");
+    // The client writes the command in one piece (splits: TermSizeFilterTest).
+    p.write("$$set_term_size(132,50);");
     ASSERT_TRUE(p.waitForErr("COMMAND NOTIFY:reset terminal size to(132,50)"));
     p.write("stty size\r");
     ASSERT_TRUE(p.waitForOut("50 132")) << p.out;

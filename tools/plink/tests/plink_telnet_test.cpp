@@ -176,7 +176,7 @@ protected:
     TempDir data;
 };
 
-TEST_F(PlinkTelnetDeviceTest, DevicePromptsPassThroughWithoutMarkers)
+TEST_F(PlinkTelnetDeviceTest, DevicePromptsPassThroughAndTypedDollarIsSent)
 {
     SimDevice dev;
     ASSERT_TRUE(dev.ok() && dev.telnetPort > 0);
@@ -193,6 +193,7 @@ TEST_F(PlinkTelnetDeviceTest, DevicePromptsPassThroughWithoutMarkers)
     ASSERT_TRUE(p.waitForOut("Router>")) << p.out;
     EXPECT_EQ(p.out.find("NOTIFY"), std::string::npos);
     EXPECT_EQ(p.out.find("secret"), std::string::npos);  // the device does not echo passwords
+    ASSERT_TRUE(typedDollarsReachTheDevice(p)) << p.out;
     p.write("show terminal\r");
     ASSERT_TRUE(p.waitForOut("Length: 30 lines, Width: 100 columns")) << p.out;
     p.write("$$set_term_size(132,50);");
@@ -203,28 +204,6 @@ TEST_F(PlinkTelnetDeviceTest, DevicePromptsPassThroughWithoutMarkers)
     p.write("exit\r");
     EXPECT_EQ(p.waitExit(2s), 0);
     EXPECT_EQ(p.err, "COMMAND NOTIFY:reset terminal size to(132,50)");
-}
-
-TEST_F(PlinkTelnetDeviceTest, TypedDollarReachesTheDeviceWithoutAnotherKey)
-{
-    SimDevice dev;
-    ASSERT_TRUE(dev.ok() && dev.telnetPort > 0);
-    PlinkRun p(data.path, args(dev.telnetPort));
-    ASSERT_TRUE(p.waitForOut("Username: ")) << p.out;
-    p.write("admin\r");
-    ASSERT_TRUE(p.waitForOut("Password: "));
-    p.write("secret\r");
-    ASSERT_TRUE(p.waitForOut("Router>")) << p.out;
-    // "$" may begin a size command; with nothing after it, it is typed text.
-    p.write("a$");
-    ASSERT_TRUE(p.waitForOut("Router>a$")) << p.out;
-    p.write("$");
-    ASSERT_TRUE(p.waitForOut("Router>a$$")) << p.out;
-    p.write("\r");
-    ASSERT_TRUE(p.waitForOut("% Invalid input")) << p.out;
-    EXPECT_TRUE(p.err.empty()) << p.err;
-    p.closeInput();
-    EXPECT_TRUE(p.waitExit(2s).has_value());
 }
 
 TEST_F(PlinkTelnetDeviceTest, SilentDeviceSpeaksAfterAKey)

@@ -1,15 +1,38 @@
 #pragma once
 
+// Shared by the tools that feed standard input to a terminal emulator and
+// print what it shows.
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace termweave {
+
+// A whole decimal argument above zero.
+inline bool parsePositive(const char *s, int &out)
+{
+    const char *end = s + std::strlen(s);
+    auto [p, ec] = std::from_chars(s, end, out);
+    return ec == std::errc() && p == end && out > 0;
+}
+
+// "COLSxROWS", both above zero.
+inline bool parseScreenSize(const char *s, int &columns, int &rows)
+{
+    const char *x = std::strchr(s, 'x');
+    if (!x)
+        return false;
+    const std::string c(s, x);
+    return parsePositive(c.c_str(), columns) && parsePositive(x + 1, rows);
+}
 
 // Standard input is read this much at a time, whatever the chunk size.
 inline constexpr size_t kReadBlock = 1 << 20;
