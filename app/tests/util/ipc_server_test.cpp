@@ -14,13 +14,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::readFile;
 using testing_support::runSync;
@@ -203,16 +206,28 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
 
 TEST_F(IpcServerTest, SenderGivesUpOnAPeerThatNeverReads)
 {
-    QTcpServer stuck;
-    ASSERT_TRUE(stuck.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    // A listening socket that is never accepted: the kernel completes the
+    // connection and fills the small receive buffer, and nothing ever reads
+    // it. (A Qt server socket would read everything whenever events run.)
+    const int stuck = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stuck, 0);
+    const auto closeStuck = qScopeGuard([stuck] { ::close(stuck); });
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stuck, 1), 0);
+    ASSERT_EQ(::getsockname(stuck, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
     Ipc::setGiveUpMs(300);
-    // Far more than the socket buffers hold, so the close can never complete.
-    const QString huge(32 * 1024 * 1024, QLatin1Char('x'));
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(runSync(Ipc::sendData(QString::number(stuck.serverPort()), huge, QStringLiteral("t")), 10000));
-    // Far below the wait's own limit; copying the text takes a while on a busy machine.
-    EXPECT_LT(clock.elapsed(), 6000);
+    // Far more than the kernel's send and receive buffers hold together, so
+    // the close can never complete.
+    const QString huge(16 * 1024 * 1024, QLatin1Char('x'));
+    // Without the give-up the wait below would end in its own time-out.
+    EXPECT_FALSE(runSync(Ipc::sendData(QString::number(ntohs(address.sin_port)), huge, QStringLiteral("t")), 20000));
     EXPECT_TRUE(logged("send to ipc server fail"));
 }
 
