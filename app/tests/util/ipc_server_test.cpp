@@ -12,6 +12,7 @@
 #include "util/loger.h"
 #include "util/main_channel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
@@ -152,7 +153,11 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
 {
     QTemporaryDir dir;
     const QString program = dir.path() + QStringLiteral("/fake-pallastro");
-    ASSERT_TRUE(testing_support::writeFile(program, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$0.args\"\n"));
+    // Records its standard input and then its arguments, each file complete
+    // once it has its name.
+    ASSERT_TRUE(testing_support::writeFile(program, "#!/bin/sh\ncat > \"$0.in~\"; mv \"$0.in~\" \"$0.stdin\"\n"
+                                                    "printf '%s|%s|%s' \"$#\" \"$1\" \"$2\" > \"$0.args~\"; "
+                                                    "mv \"$0.args~\" \"$0.args\"\n"));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Launcher::setProgramForTests(program);
 
@@ -160,9 +165,15 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
     runSync(server.start());
     app.loginStatus->userId = QStringLiteral("u1");
     ASSERT_TRUE(runSync(Ipc::sendData(QString::number(server.getPort()), linkU2, server.token())));
-    ASSERT_TRUE(waitUntil([&] { return !readFile(program + QStringLiteral(".args")).isEmpty(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program + QStringLiteral(".args")); }, 5000))
         << console().toStdString();
-    EXPECT_EQ(readFile(program + QStringLiteral(".args")), "1|" + linkU2.toLatin1());
+    // The command line, which every local user can read, has no ticket; the
+    // link comes on standard input.
+    EXPECT_EQ(readFile(program + QStringLiteral(".args")), "2|tqlaunchpallastro://|--link-on-stdin");
+    EXPECT_EQ(readFile(program + QStringLiteral(".stdin")), linkU2.toLatin1());
+    EXPECT_EQ(QDir(app.fileSys->getTempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList())
+        << "the private file is gone";
     EXPECT_TRUE(logged("user id different, start new app"));
     EXPECT_EQ(server.launchInfo, nullptr);
     EXPECT_EQ(foregroundCalls(), 0);
