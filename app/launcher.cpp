@@ -5,6 +5,7 @@
 #include "mgr/connection_mgr.h"
 #include "net/web_client.h"
 #include "util/aes.h"
+#include "util/file_sys.h"
 #include "util/ipc_server.h"
 #include "util/loger.h"
 #include "view/connection_dialog.h"
@@ -16,8 +17,12 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -293,15 +298,66 @@ void Launcher::setProgramForTests(const QString& program)
     g_programForTests = program;
 }
 
+QStringList Launcher::handOverArguments()
+{
+    return {QLatin1String(LaunchInfoParser::prefix), QStringLiteral("--link-on-stdin")};
+}
+
+QStringList Launcher::takeHandedOverLink(const QStringList& args)
+{
+    if (args != handOverArguments()) {
+        return args;
+    }
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(buffer, n);
+        if (bytes.size() > LaunchInfoParser::maxLinkLength) {
+            break;
+        }
+    }
+    QString link = QString::fromUtf8(bytes).trimmed();
+    // The bytes held the ticket: they go now, not whenever memory is reused.
+    bytes.fill('\0');
+    if (link.isEmpty() || link.size() > LaunchInfoParser::maxLinkLength) {
+        // Not a link: start-up goes on as for any argument that is none.
+        return {args.first()};
+    }
+    return {link};
+}
+
 QCoro::Task<bool> Launcher::startNewApp(QStringList args)
 {
     QProcess process;
     process.setProgram(g_programForTests.isEmpty() ? QCoreApplication::applicationFilePath() : g_programForTests);
-    process.setArguments(args);
     // Its own process, with nothing tied to this one's streams.
-    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    std::unique_ptr<QTemporaryFile> linkFile;
+    if (args.size() == 1 && LaunchInfoParser::looksLikeLink(args.first())) {
+        linkFile = std::make_unique<QTemporaryFile>(app.fileSys->getTempDir() + QStringLiteral("handover-XXXXXX.link"));
+        const QByteArray link = args.first().toUtf8();
+        if (!linkFile->open() || !linkFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || linkFile->write(link) != link.size() || !linkFile->flush()) {
+            app.log->info(Logs::main, QStringLiteral("start new app failed, cannot hand the link over: ")
+                                          + linkFile->errorString());
+            co_return false;
+        }
+        // The new process opens its own handle on the file before
+        // startDetached returns; removing the file then takes nothing from it.
+        process.setStandardInputFile(linkFile->fileName());
+        args = handOverArguments();
+    } else {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
+    process.setArguments(args);
     if (!process.startDetached()) {
         app.log->info(Logs::main, QStringLiteral("start new app failed, ") + process.errorString());
         co_return false;

@@ -73,8 +73,21 @@ public:
     // The same without ever asking the user.
     static QCoro::Task<Connection*> addNewConnectionByDeviceDirectly(QWidget* context, SearchDeviceInfo device,
                                                                       QString incidentId);
-    // Starts this program again, detached, with the arguments.
+    // Starts this program again, detached, with the arguments. A launch link
+    // (one argument) carries a one-time ticket, and every local user can read
+    // a command line: the link goes through a private file in the data
+    // folder's temp folder that the new instance reads as its standard input,
+    // and its command line holds only handOverArguments(). The file is gone
+    // when this returns.
     static QCoro::Task<bool> startNewApp(QStringList args);
+
+    // The command line of an instance whose link follows on standard input:
+    // a link without payload (so the executable still starts hidden) and a
+    // flag that says where the link is.
+    static QStringList handOverArguments();
+    // The arguments to start up with: for handOverArguments(), the link read
+    // from standard input (nothing is kept when that fails); others unchanged.
+    static QStringList takeHandedOverLink(const QStringList& args);
 
     // The program startNewApp starts; the running executable when empty.
     static void setProgramForTests(const QString& program);

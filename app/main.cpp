@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +27,7 @@ namespace {
 pallastro::RunnerHost* g_host = nullptr;
 QPointer<QWidget> g_rootView;
 std::terminate_handler g_previousTerminate = nullptr;
+constexpr int quitGraceMs = 5000;
 
 [[noreturn]] void exitProcess(int code)
 {
@@ -51,6 +54,18 @@ std::terminate_handler g_previousTerminate = nullptr;
 void foregroundInBackground()
 {
     detach(app.mainChannel->foregroundWindow());
+}
+
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal ") + QString::number(signalNumber);
+    }
 }
 
 } // namespace
@@ -155,18 +170,32 @@ QCoro::Task<> runWindows(QStringList args)
 QCoro::Task<> startUp(QStringList args)
 {
     app.create();
+    args = Launcher::takeHandedOverLink(args);
     app.log->info(Logs::main, appStartText(args));
     co_await app.init();
     co_await runWindows(args);
-    // Process tests need a logged-in instance before the server login
-    // exists; this marks the user as logged in locally and records the
-    // hand-over port, as a login does. No server is contacted.
-    const QString testUser = qEnvironmentVariable("PALLASTRO_TEST_LOGIN_USER");
-    if (!testUser.isEmpty()) {
-        app.loginStatus->isLogined = true;
-        app.loginStatus->userId = testUser;
-        app.ipcServer->declare(testUser);
+    if (g_host && g_host->onStarted) {
+        g_host->onStarted();
     }
+}
+
+QCoro::Task<> quitOnRequest(int signalNumber)
+{
+    if (!app.isCreated()) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    app.log->info(Logs::main, QStringLiteral("quit on ") + signalName(signalNumber));
+    // The session that asked us to end will not wait for ever: a log-out that
+    // hangs must not turn a clean end into a killed process.
+    QTimer::singleShot(quitGraceMs, QCoreApplication::instance(), [] {
+        app.log->warn(Logs::main, QStringLiteral("quit without waiting any longer"));
+        QCoreApplication::exit(0);
+    });
+    auto quit = app.onQuit();
+    co_await std::move(quit);
+    app.log->info(Logs::main, QStringLiteral("app exit"));
+    QCoreApplication::exit(0);
 }
 
 void appMain(pallastro::RunnerHost* host, const QStringList& args)
@@ -174,6 +203,7 @@ void appMain(pallastro::RunnerHost* host, const QStringList& args)
     g_host = host;
     if (host) {
         host->onUncaughtError = reportUncaughtError;
+        host->onQuitRequest = [](int signalNumber) { detach(quitOnRequest(signalNumber)); };
         for (auto it = host->methodHandlers.cbegin(); it != host->methodHandlers.cend(); ++it) {
             MethodChannel::setMethodCallHandler(it.key(), it.value());
         }

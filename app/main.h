@@ -12,11 +12,16 @@ class QWidget;
 void appMain(pallastro::RunnerHost* host, const QStringList& args);
 
 // The start-up body: App::create, the "app start" record, App::init, runWindows.
+// A link handed over on standard input is read first.
 QCoro::Task<> startUp(QStringList args);
 
 // Decides about a launch link on the command line and shows the root view,
 // or ends the process when the link went to the instance that owns it.
 QCoro::Task<> runWindows(QStringList args);
+
+// The session asked the program to end: quits as a window close does (App::onQuit,
+// within a grace period), then ends the event loop with 0.
+QCoro::Task<> quitOnRequest(int signalNumber);
 
 // Shows the root view in the executable's window (a window of its own when
 // there is no executable, as in tests). Null until shown.

@@ -1,68 +1,9 @@
 // pallastro: creates the Qt application and the main window, opens
 // libapp.so from its own folder and starts the application in it.
 
-#include "app_channel.h"
-#include "engine_window.h"
-#include "runner_application.h"
-
-#include <pallastro/runner_api.h>
-
-#include <QDir>
-#include <QIcon>
-#include <QLibrary>
-
-#include <csignal>
-#include <cstdio>
-
-#include <unistd.h>
+#include "runner_main.h"
 
 int main(int argc, char** argv)
 {
-    // Console output must never end the process: a closed pipe on standard
-    // output would otherwise kill it with SIGPIPE at the next log line.
-    std::signal(SIGPIPE, SIG_IGN);
-    RunnerApplication qtApp(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QStringList appArguments = arguments.mid(1);
-
-    EngineWindow window;
-    window.setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/pallastro.svg")));
-    window.centre();
-    AppChannel::instance().setWindow(&window);
-
-    const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libapp.so"));
-    QLibrary library(libraryPath);
-    if (!library.load()) {
-        std::fprintf(stderr, "pallastro: cannot load the application library %s: %s\n",
-                     libraryPath.toUtf8().constData(), library.errorString().toUtf8().constData());
-        return 1;
-    }
-    auto entry = reinterpret_cast<PallastroAppMainFn>(library.resolve(PALLASTRO_APP_MAIN_SYMBOL));
-    if (!entry) {
-        std::fprintf(stderr, "pallastro: %s has no entry %s: %s\n", libraryPath.toUtf8().constData(),
-                     PALLASTRO_APP_MAIN_SYMBOL, library.errorString().toUtf8().constData());
-        return 1;
-    }
-
-    // Lives until the process ends: the application keeps pointers into it.
-    static pallastro::RunnerHost host;
-    host.window = &window;
-    host.setChildContent = [&window](QWidget* content) { window.setChildContent(content); };
-    host.methodHandlers.insert(QStringLiteral("channel.method.main"),
-                               [](const QString& method, const QVariant& args) {
-                                   return AppChannel::instance().handleMethodCall(method, args);
-                               });
-    qtApp.setReporter(&host.onUncaughtError);
-
-    if (!EngineWindow::commandLineHasLink(arguments)) {
-        window.show();
-    }
-    entry(&host, &appArguments);
-    const int code = qtApp.exec();
-
-    // The process ends with its window: no exit handler of the application
-    // runs after the event loop, as nothing of it may outlive the window.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
+    runnerMain(argc, argv);
 }

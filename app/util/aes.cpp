@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include <dlfcn.h>
+#include <string.h>
 
 namespace {
 
@@ -53,8 +55,30 @@ PbExport lookUp(const QString& libraryPath, const char* name)
     return fn;
 }
 
+// The library's result holds a record's plain text when decrypting: wiped
+// before it goes back to the heap.
 struct FreeBuffer {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const
+    {
+        if (p) {
+            ::explicit_bzero(p, std::strlen(p));
+        }
+        std::free(p);
+    }
+};
+
+// Our own UTF-8 copies of a password and of a plain text (which holds the
+// device passwords of a record) are wiped on every way out.
+class WipedBytes {
+public:
+    explicit WipedBytes(QByteArray bytes) : _bytes(std::move(bytes)) {}
+    ~WipedBytes() { ::explicit_bzero(_bytes.data(), static_cast<size_t>(_bytes.size())); }
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    const char* constData() const { return _bytes.constData(); }
+
+private:
+    QByteArray _bytes;
 };
 
 void logError(const QString& text)
@@ -71,15 +95,16 @@ QString callExport(const char* name, const char* failText, const QString& text, 
 {
     try {
         const PbExport fn = lookUp(libraryPath, name);
-        const QByteArray in = text.toUtf8();
-        const QByteArray pass = password.toUtf8();
+        const WipedBytes in(text.toUtf8());
+        const WipedBytes pass(password.toUtf8());
         char* raw = nullptr;
         const std::uint8_t status = fn(in.constData(), &raw, pass.constData());
         std::unique_ptr<char, FreeBuffer> out(raw);
         if (status == 0 || !out) {
             return QString();
         }
-        return Aes::decodeUtf8Strict(QByteArray(out.get()));
+        // Decoded straight from the library's buffer: no further copy.
+        return Aes::decodeUtf8Strict(QByteArray::fromRawData(out.get(), static_cast<qsizetype>(std::strlen(out.get()))));
     } catch (const std::exception& e) {
         logError(QLatin1String(failText) + QString::fromUtf8(e.what()));
     }

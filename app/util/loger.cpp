@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ LogFile::~LogFile()
 
 bool LogFile::prepare()
 {
+    _path = QFile::encodeName(fileName);
     _prepared = FileSys::makeDirs(QFileInfo(fileName).absolutePath());
     return _prepared;
 }
@@ -58,8 +60,19 @@ bool LogFile::openHandle()
     if (!_prepared) {
         return false;
     }
-    _fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    return _fd >= 0;
+    // Appends from every process that shares the file land at its end.
+    _fd = ::open(_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (_fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(_fd, &st) != 0) {
+        closeHandle();
+        return false;
+    }
+    _device = st.st_dev;
+    _inode = st.st_ino;
+    return true;
 }
 
 void LogFile::closeHandle()
@@ -70,8 +83,20 @@ void LogFile::closeHandle()
     }
 }
 
+void LogFile::followPath()
+{
+    if (_fd < 0) {
+        return;
+    }
+    struct stat st {};
+    if (::stat(_path.constData(), &st) != 0 || st.st_dev != _device || st.st_ino != _inode) {
+        closeHandle();
+    }
+}
+
 void LogFile::appendRaw(const QByteArray& bytes)
 {
+    followPath();
     if (!openHandle()) {
         return;
     }
@@ -106,15 +131,52 @@ void LogFile::roll()
     if (!_prepared) {
         return;
     }
-    const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0) {
+    if (::stat(_path.constData(), &st) != 0) {
         if (errno == ENOENT) {
             // Removed behind our back: the next append starts a new file.
             closeHandle();
             return;
         }
         appendRaw("roll log failed, " + errnoText(errno) + "\n");
+        return;
+    }
+    if (st.st_size < static_cast<off_t>(maxSize) * bytesPerMegabyte) {
+        return;
+    }
+    // Another process may find the same file over the limit at the same
+    // moment: only one of them may rename it, or the second would throw away
+    // the backup the first has just made.
+    const QByteArray lockPath = QFile::encodeName(QFileInfo(fileName).absolutePath() + QStringLiteral("/.")
+                                                  + QFileInfo(fileName).fileName() + QStringLiteral(".lock"));
+    const int lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+        appendRaw("roll log failed, " + errnoText(errno) + "\n");
+        return;
+    }
+    int locked;
+    do {
+        locked = ::flock(lockFd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int err = errno;
+        ::close(lockFd);
+        appendRaw("roll log failed, " + errnoText(err) + "\n");
+        return;
+    }
+    rollLocked();
+    ::close(lockFd); // releases the lock
+}
+
+void LogFile::rollLocked()
+{
+    // Measured again under the lock: the process that held it before may
+    // have rolled the file already.
+    struct stat st {};
+    if (::stat(_path.constData(), &st) != 0) {
+        if (errno != ENOENT) {
+            appendRaw("roll log failed, " + errnoText(errno) + "\n");
+        }
         return;
     }
     if (st.st_size < static_cast<off_t>(maxSize) * bytesPerMegabyte) {
@@ -131,7 +193,7 @@ void LogFile::roll()
         appendRaw("roll log failed, " + errnoText(errno) + "\n");
         return;
     }
-    if (::rename(path.constData(), backupPath.constData()) != 0) {
+    if (::rename(_path.constData(), backupPath.constData()) != 0) {
         appendRaw("roll log failed, " + errnoText(errno) + "\n");
         return;
     }

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include <sys/types.h>
+
 // The application log: three channels, each with its own file in the log
 // folder and its own lowest level; every record is also echoed, shortened, on
 // the console. Records made before init() are kept and written, in order and
@@ -45,6 +47,9 @@ struct LogItem {
 
 // One channel's file. The handle stays open between appends; the file is
 // created by the first append and rolled to a single backup at the limit.
+// Several processes may share one log folder (a second user's instance runs
+// beside the first): every append goes to the file currently at the path, and
+// only one process at a time may roll it.
 class LogFile {
 public:
     LogFile(QString fileName, LogLevel maxLevel, int maxSize);
@@ -65,9 +70,16 @@ public:
 private:
     bool openHandle();
     void closeHandle();
+    // Drops the handle when the path no longer names its file (another
+    // process rolled it, or it was removed).
+    void followPath();
     void appendRaw(const QByteArray& bytes);
+    void rollLocked();
 
+    QByteArray _path; // fileName, encoded once
     int _fd = -1;
+    dev_t _device = 0;
+    ino_t _inode = 0;
     bool _prepared = false;
 };
 

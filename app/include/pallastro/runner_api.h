@@ -35,6 +35,13 @@ struct RunnerHost {
     std::function<void(QWidget*)> setChildContent;
     QHash<QString, MethodCallHandler> methodHandlers;
     std::function<void(const QString& error, const QString& exceptionType, const QString& context)> onUncaughtError;
+    // Filled by the application: the session asks the program to end (SIGTERM
+    // or SIGHUP). The application quits as when its window is closed, then
+    // ends the event loop itself.
+    std::function<void(int signalNumber)> onQuitRequest;
+    // Filled by whoever runs the executable, when it wants to know: called by
+    // the application once its start-up has finished and its view is shown.
+    std::function<void()> onStarted;
 };
 
 } // namespace pallastro

@@ -3,6 +3,7 @@
 
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -241,6 +242,18 @@ TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
         << logOf(data.path()).toStdString();
     EXPECT_NE(thirdPid, pid);
     EXPECT_TRUE(recordsOf(data.path(), thirdPid).value(0).startsWith(QStringLiteral("app start\n[tqlaunchpallastro://******]")));
+    // Every local user can read a command line: the link, ticket and all,
+    // reached the new instance another way, and the way left nothing behind.
+    const QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(thirdPid));
+    EXPECT_TRUE(commandLine.startsWith(testing_support::binDir().toUtf8())) << commandLine.constData();
+    EXPECT_TRUE(commandLine.contains("tqlaunchpallastro://")) << "the executable starts hidden on a link";
+    EXPECT_FALSE(commandLine.contains(ticket));
+    EXPECT_FALSE(commandLine.contains(link.mid(20)));
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), thirdPid, QStringLiteral("login info use command line arg")); },
+                          startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    EXPECT_EQ(QDir(data.path() + QStringLiteral("/temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
     first->collect();
     expectNoSecretIn(data.path(), QString::fromUtf8(link), {first.get()});
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using testing_support::binDir;
 using testing_support::logOf;
 using testing_support::modeOf;
@@ -168,4 +170,54 @@ TEST(StartUp, MissingApplicationLibraryExitsWithOne)
     run->collect();
     EXPECT_EQ(run->process->exitCode(), 1);
     EXPECT_TRUE(run->err.contains("cannot load the application library")) << run->err.toStdString();
+}
+
+// The end of the desktop session (SIGHUP) or a service manager (SIGTERM)
+// asks the program to end: it quits as at a window close and leaves with 0.
+TEST(StartUp, EndOfSessionQuitsCleanly)
+{
+    const struct {
+        int signalNumber;
+        const char* name;
+    } rows[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir data;
+        auto run = startPallastro(data.path(), {});
+        // The home page shows only after start-up has finished.
+        ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("login info use config")); },
+                              startTimeoutMs))
+            << logOf(data.path()).toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(run->process->processId()), row.signalNumber), 0);
+        ASSERT_TRUE(run->process->waitForFinished(startTimeoutMs));
+        run->collect();
+        EXPECT_EQ(run->process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->process->exitCode(), 0);
+        const QList<Record> records = recordsOf(logOf(data.path()));
+        ASSERT_GE(records.size(), 3);
+        const QStringList last = {records[records.size() - 3].text, records[records.size() - 2].text,
+                                  records.last().text};
+        EXPECT_EQ(last.join(QLatin1Char('|')).toStdString(),
+                  "quit on " + std::string(row.name) + "|app on quit|app exit");
+    }
+}
+
+// The local login that process tests use is a hook of the test build of the
+// executable: the shipped program ignores it.
+TEST(StartUp, ShippedProgramHasNoTestLogin)
+{
+    QTemporaryDir data;
+    auto run = startPallastro(data.path(), {}, QStringLiteral("u1"), binDir() + QStringLiteral("/pallastro"));
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("login info use config")); },
+                          startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    EXPECT_FALSE(logOf(data.path()).contains(QStringLiteral("ipc server declare")));
+    EXPECT_FALSE(QFile::exists(data.path() + QStringLiteral("/ipc.ini")));
+
+    // The test build, started the same way, logs in at that point.
+    QTemporaryDir seamed;
+    auto test = startPallastro(seamed.path(), {}, QStringLiteral("u1"));
+    ASSERT_TRUE(waitUntil([&] { return logOf(seamed.path()).contains(QStringLiteral("login info use config")); },
+                          startTimeoutMs));
+    EXPECT_TRUE(logOf(seamed.path()).contains(QStringLiteral("ipc server declare u1")));
 }

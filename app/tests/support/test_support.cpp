@@ -94,7 +94,9 @@ std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QSt
         env.insert(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"), loginUser);
     }
     run->process->setProcessEnvironment(env);
-    run->process->start(program.isEmpty() ? binDir() + QStringLiteral("/pallastro") : program, args);
+    // The login hook lives only in the test build of the executable.
+    const QString executable = loginUser.isEmpty() ? QStringLiteral("/pallastro") : QStringLiteral("/pallastro_test_runner");
+    run->process->start(program.isEmpty() ? binDir() + executable : program, args);
     return run;
 }
 

@@ -53,7 +53,8 @@ struct StartedProgram {
 };
 
 // Starts pallastro offscreen on its own data folder, without the assets folder
-// of the test environment; logged in locally as loginUser when one is given.
+// of the test environment; logged in locally as loginUser when one is given
+// (then the test build of the executable, which alone has that hook).
 std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QStringList& args,
                                                const QString& loginUser = {}, const QString& program = {});
 // The text of the application log in a data folder.

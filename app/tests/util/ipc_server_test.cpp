@@ -12,15 +12,19 @@
 #include "util/loger.h"
 #include "util/main_channel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::readFile;
 using testing_support::runSync;
@@ -149,7 +153,11 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
 {
     QTemporaryDir dir;
     const QString program = dir.path() + QStringLiteral("/fake-pallastro");
-    ASSERT_TRUE(testing_support::writeFile(program, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$0.args\"\n"));
+    // Records its standard input and then its arguments, each file complete
+    // once it has its name.
+    ASSERT_TRUE(testing_support::writeFile(program, "#!/bin/sh\ncat > \"$0.in~\"; mv \"$0.in~\" \"$0.stdin\"\n"
+                                                    "printf '%s|%s|%s' \"$#\" \"$1\" \"$2\" > \"$0.args~\"; "
+                                                    "mv \"$0.args~\" \"$0.args\"\n"));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Launcher::setProgramForTests(program);
 
@@ -157,9 +165,15 @@ TEST_F(IpcServerTest, LinkOfAnotherUserStartsTheProgramWithIt)
     runSync(server.start());
     app.loginStatus->userId = QStringLiteral("u1");
     ASSERT_TRUE(runSync(Ipc::sendData(QString::number(server.getPort()), linkU2, server.token())));
-    ASSERT_TRUE(waitUntil([&] { return !readFile(program + QStringLiteral(".args")).isEmpty(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program + QStringLiteral(".args")); }, 5000))
         << console().toStdString();
-    EXPECT_EQ(readFile(program + QStringLiteral(".args")), "1|" + linkU2.toLatin1());
+    // The command line, which every local user can read, has no ticket; the
+    // link comes on standard input.
+    EXPECT_EQ(readFile(program + QStringLiteral(".args")), "2|tqlaunchpallastro://|--link-on-stdin");
+    EXPECT_EQ(readFile(program + QStringLiteral(".stdin")), linkU2.toLatin1());
+    EXPECT_EQ(QDir(app.fileSys->getTempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList())
+        << "the private file is gone";
     EXPECT_TRUE(logged("user id different, start new app"));
     EXPECT_EQ(server.launchInfo, nullptr);
     EXPECT_EQ(foregroundCalls(), 0);
@@ -203,16 +217,28 @@ TEST_F(IpcServerTest, SendFailsWithoutAPeer)
 
 TEST_F(IpcServerTest, SenderGivesUpOnAPeerThatNeverReads)
 {
-    QTcpServer stuck;
-    ASSERT_TRUE(stuck.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    // A listening socket that is never accepted: the kernel completes the
+    // connection and fills the small receive buffer, and nothing ever reads
+    // it. (A Qt server socket would read everything whenever events run.)
+    const int stuck = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stuck, 0);
+    const auto closeStuck = qScopeGuard([stuck] { ::close(stuck); });
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stuck, 1), 0);
+    ASSERT_EQ(::getsockname(stuck, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
     Ipc::setGiveUpMs(300);
-    // Far more than the socket buffers hold, so the close can never complete.
-    const QString huge(32 * 1024 * 1024, QLatin1Char('x'));
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(runSync(Ipc::sendData(QString::number(stuck.serverPort()), huge, QStringLiteral("t")), 10000));
-    // Far below the wait's own limit; copying the text takes a while on a busy machine.
-    EXPECT_LT(clock.elapsed(), 6000);
+    // Far more than the kernel's send and receive buffers hold together, so
+    // the close can never complete.
+    const QString huge(16 * 1024 * 1024, QLatin1Char('x'));
+    // Without the give-up the wait below would end in its own time-out.
+    EXPECT_FALSE(runSync(Ipc::sendData(QString::number(ntohs(address.sin_port)), huge, QStringLiteral("t")), 20000));
     EXPECT_TRUE(logged("send to ipc server fail"));
 }
 

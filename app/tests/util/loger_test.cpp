@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -267,5 +269,144 @@ TEST_F(LogerFixture, RecordsFromSeveralThreadsNeverInterleave)
         ASSERT_TRUE(m.hasMatch()) << line.constData();
         const int t = m.captured(1).toInt();
         EXPECT_EQ(m.captured(2).toInt(), next[t]++) << "each thread's records stay in order";
+    }
+}
+
+namespace {
+
+// A real second (and third) process writing into the same log folder.
+class Writer {
+public:
+    Writer(const QString& dataDir, const QString& tag) : tag(tag)
+    {
+        process.setProgram(testing_support::binDir() + QStringLiteral("/app_loger_writer"));
+        process.setArguments({dataDir, tag});
+        process.start();
+    }
+    ~Writer()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    void ask(int count) { process.write(QByteArray::number(count) + '\n'); }
+    bool answered()
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(30000)) {
+                return false;
+            }
+        }
+        return process.readLine() == "done\n";
+    }
+    bool write(int count)
+    {
+        ask(count);
+        return answered();
+    }
+
+    QString tag;
+    QProcess process;
+};
+
+// Where each record "<tag> <number>" of the writers was found.
+struct Found {
+    std::map<std::pair<QString, int>, QStringList> places;
+    int torn = 0; // lines that are no whole record
+};
+
+Found findRecords(const QString& logDir)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\d+-\d+ \d+:\d+:\d+ \d+ \[INFO\] \[\d+\] (\w+) (\d+) x{100}$)"));
+    Found found;
+    for (const char* file : {"pallastro.bak.log", "pallastro.log"}) {
+        const QString text = QString::fromUtf8(readFile(logDir + QLatin1Char('/') + QLatin1String(file)));
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.endsWith(QStringLiteral("init log"))) {
+                continue;
+            }
+            const auto m = shape.match(line);
+            if (!m.hasMatch()) {
+                ++found.torn;
+                continue;
+            }
+            found.places[{m.captured(1), m.captured(2).toInt()}].append(QLatin1String(file));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// Two instances share the data folder; one rolls the file while the other
+// holds it open. The other's next records must go to the new file, and no
+// record may be lost or doubled.
+TEST(LogerProcesses, RecordsOfBothProcessesSurviveARoll)
+{
+    QTemporaryDir data;
+    const QString logDir = data.path() + QStringLiteral("/log");
+    // About 140 bytes a record: each writer alone stays below the 1 MB
+    // limit, together they pass it during the second writer's run.
+    constexpr int firstRun = 5000;
+    constexpr int secondRun = 100;
+    Writer a(data.path(), QStringLiteral("a"));
+    Writer b(data.path(), QStringLiteral("b"));
+    ASSERT_TRUE(a.write(firstRun));
+    ASSERT_FALSE(QFile::exists(logDir + QStringLiteral("/pallastro.bak.log"))) << "not over the limit yet";
+    ASSERT_TRUE(b.write(firstRun));
+    ASSERT_TRUE(QFile::exists(logDir + QStringLiteral("/pallastro.bak.log"))) << "b rolled the file";
+    ASSERT_TRUE(a.write(secondRun));
+    ASSERT_TRUE(b.write(secondRun));
+
+    const Found found = findRecords(logDir);
+    EXPECT_EQ(found.torn, 0);
+    for (const QString& tag : {QStringLiteral("a"), QStringLiteral("b")}) {
+        for (int n = 0; n < firstRun + secondRun; ++n) {
+            const auto it = found.places.find({tag, n});
+            ASSERT_NE(it, found.places.end()) << tag.toStdString() << " " << n << " lost";
+            ASSERT_EQ(it->second.size(), 1) << tag.toStdString() << " " << n << " doubled";
+            if (n >= firstRun) {
+                ASSERT_EQ(it->second.first(), QStringLiteral("pallastro.log"))
+                    << tag.toStdString() << " " << n << " written after the roll, into the backup";
+            }
+        }
+    }
+}
+
+// Both write at once across several rolls. Only a whole older backup may
+// go: what is left of each writer is an unbroken run up to its last record,
+// each record once.
+TEST(LogerProcesses, ConcurrentWritersAcrossRollsKeepUnbrokenRuns)
+{
+    QTemporaryDir data;
+    const QString logDir = data.path() + QStringLiteral("/log");
+    constexpr int records = 9000; // about 2.5 MB together: at least two rolls
+    Writer a(data.path(), QStringLiteral("a"));
+    Writer b(data.path(), QStringLiteral("b"));
+    a.ask(records);
+    b.ask(records);
+    ASSERT_TRUE(a.answered());
+    ASSERT_TRUE(b.answered());
+
+    const Found found = findRecords(logDir);
+    EXPECT_EQ(found.torn, 0);
+    for (const QString& tag : {QStringLiteral("a"), QStringLiteral("b")}) {
+        int first = records;
+        while (first > 0 && found.places.count({tag, first - 1}) != 0) {
+            --first;
+        }
+        ASSERT_LT(first, records) << tag.toStdString() << ": the last record is lost";
+        int keptBeforeAGap = 0;
+        int doubled = 0;
+        for (int n = 0; n < records; ++n) {
+            const auto it = found.places.find({tag, n});
+            keptBeforeAGap += n < first && it != found.places.end() ? 1 : 0;
+            doubled += n >= first && it->second.size() != 1 ? 1 : 0;
+        }
+        EXPECT_EQ(keptBeforeAGap, 0) << tag.toStdString() << " lost records between kept ones";
+        EXPECT_EQ(doubled, 0) << tag.toStdString();
     }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <openssl/crypto.h>
@@ -89,13 +90,44 @@ std::map<std::string, std::string> parseValues(const std::string& file)
 
 }  // namespace
 
-std::string ssvRoot()
+std::string machineRoot()
 {
     if (const char* root = std::getenv("PALLASTRO_SSV_ROOT"); root && *root) return root;
-    const std::string machine = "/var/lib/pallastro";
-    if (access(machine.c_str(), W_OK) == 0) return machine;
-    if (access(machine.c_str(), F_OK) != 0 && access("/var/lib", W_OK) == 0) return machine;
+    return "/var/lib/pallastro";
+}
+
+std::vector<std::string> ssvRoots()
+{
+    std::vector<std::string> roots{machineRoot()};
+    if (std::string user = userDataFolder(); user != roots.front()) roots.push_back(std::move(user));
+    return roots;
+}
+
+std::string ssvWriteRoot()
+{
+    const std::string machine = machineRoot();
+    std::error_code ec;
+    if (std::filesystem::is_directory(machine, ec)) return access(machine.c_str(), W_OK) == 0 ? machine : userDataFolder();
+    const std::string parent = std::filesystem::path(machine).parent_path().string();
+    if (!std::filesystem::exists(machine, ec) && std::filesystem::is_directory(parent, ec) &&
+        access(parent.c_str(), W_OK) == 0)
+        return machine;
     return userDataFolder();
+}
+
+std::vector<std::string> unreadableStores(const std::string& root)
+{
+    std::vector<std::string> problems;
+    for (const char* name : {kImageFileName, kValuesFileName}) {
+        const std::string path = root + "/" + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            problems.push_back(path + ": " + std::strerror(errno));
+        }
+    }
+    return problems;
 }
 
 std::optional<std::string> readValue(const std::string& root, const std::string& name, size_t limit)

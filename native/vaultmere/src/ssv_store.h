@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where the machine-bound secret's image is kept on this platform: a folder
 // standing in for the system folder (the image file) and one file of named
@@ -22,9 +23,19 @@ inline constexpr const char* kValueNames[3] = {
     "SOFTWARE\\Classes\\SSV\\SSV_Data",
 };
 
-// PALLASTRO_SSV_ROOT, else /var/lib/pallastro when it can be written, else the
-// user data folder.
-std::string ssvRoot();
+// The machine store: PALLASTRO_SSV_ROOT, else /var/lib/pallastro.
+std::string machineRoot();
+// The folders searched for an image, in order: the machine store, then the
+// user data folder (for machines where no one provisioned a machine store).
+// An image in the machine store that the user can read always wins, whoever
+// may write there.
+std::vector<std::string> ssvRoots();
+// Where a new image goes: the machine store when it can be written or made,
+// else the user data folder.
+std::string ssvWriteRoot();
+// The store files in a folder that exist but cannot be read, each as
+// "path: reason". Such a store is passed over, and the caller says so.
+std::vector<std::string> unreadableStores(const std::string& root);
 
 // The named value, when the file holds it and it has at most limit bytes.
 std::optional<std::string> readValue(const std::string& root, const std::string& name, size_t limit);

@@ -10,6 +10,7 @@
 #include "vaultmere/evp.h"
 #include "vaultmere/keystore.h"
 #include "vaultmere/result_codes.h"
+#include "wipe_on_exit.h"
 
 namespace TQCryptoService {
 
@@ -185,6 +186,7 @@ uint64_t TQCrypto::decrypt(std::string, std::string cipherName, std::string keyN
 uint64_t TQCrypto::PBEncrypt(std::string cipherName, std::string password, const uint8_t* data, uint64_t size,
                              CipherMeta_t& meta, std::vector<uint8_t>& cipher) const
 {
+    const detail::WipeOnExit wipePassword(password);
     const EVP_CIPHER* evpCipher = EVP_get_cipherbyname(cipherName.c_str());
     if (!evpCipher || EVP_CIPHER_get_key_length(evpCipher) < 0) return VML_UNSUPPORTED_CIPHER;
     uint8_t salt[kSaltLength];
@@ -218,6 +220,7 @@ uint64_t TQCrypto::PBEncrypt(std::string cipherName, std::string password, const
 uint64_t TQCrypto::PBEncrypt(std::string cipherName, std::string password, SecureBlock plain,
                              std::string& record) const
 {
+    const detail::WipeOnExit wipePassword(password);
     CipherMeta_t meta;
     std::vector<uint8_t> cipher;
     const uint64_t r = PBEncrypt(cipherName, password, plain.data(), plain.size(), meta, cipher);
@@ -228,6 +231,7 @@ uint64_t TQCrypto::PBEncrypt(std::string cipherName, std::string password, Secur
 uint64_t TQCrypto::PBDecrypt(std::string cipherName, std::string password, std::string record,
                              SecureBlock& plain) const
 {
+    const detail::WipeOnExit wipePassword(password);
     CipherMeta_t meta;
     std::vector<uint8_t> cipher;
     if (!DeserialzeCipherData(std::move(record), meta, cipher)) return VML_CORRUPTED_DATA;
@@ -243,6 +247,7 @@ uint64_t TQCrypto::PBDecrypt(std::string cipherName, std::string password, std::
 uint64_t TQCrypto::PBDecrypt(std::string cipherName, std::string password, const CipherMeta_t& meta,
                              const uint8_t* data, uint64_t size, uint8_t* out, uint64_t& outSize) const
 {
+    const detail::WipeOnExit wipePassword(password);
     if (meta.cipherName != cipherName || meta.iv.empty() || meta.iterations <= 0) return VML_META_INCOMPATIBLE;
     if (meta.iterations < kMinIterations || meta.iterations > kMaxIterations) return VML_META_INCOMPATIBLE;
     const EVP_CIPHER* evpCipher = EVP_get_cipherbyname(cipherName.c_str());

@@ -11,6 +11,7 @@
 #include "vaultmere/evp.h"
 #include "vaultmere/result_codes.h"
 #include "vaultmere/secure_block.h"
+#include "wipe_on_exit.h"
 
 namespace TQCryptoService {
 
@@ -220,6 +221,7 @@ uint64_t TQHashing::generateDerivedKey(const std::string& digestName, const std:
 
 uint64_t TQHashing::generatePasswordHash(std::string digestName, std::string password, std::string& recordText) const
 {
+    const detail::WipeOnExit wipePassword(password);
     HashingData_t record;
     const uint64_t r = generatePasswordHash(digestName, password, record);
     if (r == VML_OK) recordText = SerializeHashingData(record);
@@ -228,6 +230,7 @@ uint64_t TQHashing::generatePasswordHash(std::string digestName, std::string pas
 
 uint64_t TQHashing::generatePasswordHash(std::string digestName, std::string password, HashingData_t& record) const
 {
+    const detail::WipeOnExit wipePassword(password);
     uint8_t salt[kSaltLength];
     if (!EVPRandomSalt(salt, kSaltLength)) return lastOpenSslError();
     uint8_t key[kKeyLength];
@@ -246,6 +249,7 @@ uint64_t TQHashing::generatePasswordHash(std::string digestName, std::string pas
 bool TQHashing::validatePasswordHash(std::string digestName, std::string password,
                                      const std::string& recordText) const
 {
+    const detail::WipeOnExit wipePassword(password);
     HashingData_t record;
     if (!DeserializeHashingData(record, recordText)) return false;
     return validatePasswordHash(digestName, password, record);
@@ -253,6 +257,7 @@ bool TQHashing::validatePasswordHash(std::string digestName, std::string passwor
 
 bool TQHashing::validatePasswordHash(std::string digestName, std::string password, const HashingData_t& record) const
 {
+    const detail::WipeOnExit wipePassword(password);
     if (digestName != record.digestName || record.iterations <= 0) return false;
     // A stored record must not make a check trivially weak or very slow.
     if (record.iterations < kMinIterations || record.iterations > kMaxIterations) return false;

@@ -107,9 +107,8 @@ ETQKeystoreCode TQSSVCrypto::loadSSV(const std::string& directory)
         close(fd);
         if (loaded) return KS_OK;
     }
-    const std::string root = ssvRoot();
     for (const char* name : kValueNames) {
-        std::optional<std::string> value = readValue(root, name, kImageSize);
+        std::optional<std::string> value = readValue(directory, name, kImageSize);
         if (!value) continue;
         SecureBlock buffer(kImageSize);  // zero-filled: a short value leaves zeros at its end
         std::memcpy(buffer.data(), value->data(), value->size());
@@ -124,12 +123,20 @@ ETQKeystoreCode TQSSVCrypto::loadSSV(const std::string& directory)
 
 ETQKeystoreCode TQSSVCrypto::initSSV()
 {
-    try {
-        return loadSSV(ssvRoot());
-    } catch (const std::exception& e) {
-        SSV_LOG("TQCryptoService::TQSSVCrypto::initSSV", e.what());
-        return KS_SSV_NOT_INITIALIZED;
+    std::string failure;
+    for (const std::string& root : ssvRoots()) {
+        // A store that is there but closed to this user is not silently
+        // replaced by another one: the reason is logged.
+        for (const std::string& problem : unreadableStores(root))
+            SSV_LOG("TQCryptoService::TQSSVCrypto::initSSV", "ssv store cannot be read: " + problem);
+        try {
+            return loadSSV(root);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
     }
+    SSV_LOG("TQCryptoService::TQSSVCrypto::initSSV", failure);
+    return KS_SSV_NOT_INITIALIZED;
 }
 
 std::string TQSSVCrypto::getComponentId()
@@ -296,16 +303,19 @@ uint64_t TQSSVCrypto::TQDecrypt_Bin(const std::string& cipher, SecureBlock& plai
 
 ETQKeystoreCode TQSSVCrypto::generateSSV(const std::string& directory, bool force)
 {
-    const std::string root = ssvRoot();
+    const std::vector<std::string> roots = ssvRoots();
     if (!force) {
-        const int existing = open((root + "/" + kImageFileName).c_str(), O_RDONLY | O_CLOEXEC);
-        if (existing >= 0) {
-            close(existing);
-            return KS_OK;
+        for (const std::string& root : roots) {
+            const int existing = open((root + "/" + kImageFileName).c_str(), O_RDONLY | O_CLOEXEC);
+            if (existing >= 0) {
+                close(existing);
+                return KS_OK;
+            }
         }
     }
-    for (const char* name : kValueNames)
-        if (readValue(root, name, kImageSize)) return KS_OK;
+    for (const std::string& root : roots)
+        for (const char* name : kValueNames)
+            if (readValue(root, name, kImageSize)) return KS_OK;
 
     // Groups of shares: part g, padded to a 64-byte message, sealed and split.
     std::array<Group, 5> groups;
@@ -351,13 +361,17 @@ ETQKeystoreCode TQSSVCrypto::generateSSV(const std::string& directory, bool forc
     }
     OPENSSL_cleanse(groups.data(), sizeof groups);
 
-    // Staging file, read back before the image is stored.
+    // Staging file, read back before the image is stored. Every step is
+    // checked: a file that was not written as a whole holds someone else's
+    // bytes or a torn image, never one to store.
     const std::string staging = directory + "/" + kImageFileName;
     const int out = open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out >= 0) {
-        fchmod(out, 0600);
-        writeFully(out, image.data(), image.size());
-        close(out);
+    if (out < 0) return KS_SSV_NOT_INITIALIZED;
+    bool written = fchmod(out, 0600) == 0 && writeFully(out, image.data(), image.size());
+    written = close(out) == 0 && written;
+    if (!written) {
+        unlink(staging.c_str());
+        return KS_SSV_NOT_INITIALIZED;
     }
     const int in = open(staging.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return KS_SSV_NOT_INITIALIZED;
@@ -365,10 +379,11 @@ ETQKeystoreCode TQSSVCrypto::generateSSV(const std::string& directory, bool forc
     const bool complete = readFully(in, readBack.data(), kImageSize);
     close(in);
     unlink(staging.c_str());
-    if (!complete) return KS_SSV_NOT_INITIALIZED;  // a partial image is never stored
+    // A partial or different image is never stored.
+    if (!complete || CRYPTO_memcmp(readBack.data(), image.data(), kImageSize) != 0) return KS_SSV_NOT_INITIALIZED;
 
     std::string value(reinterpret_cast<const char*>(readBack.data()), readBack.size());
-    const int error = writeValue(root, kValueNames[2], value);
+    const int error = writeValue(ssvWriteRoot(), kValueNames[2], value);
     OPENSSL_cleanse(value.data(), value.size());
     if (error == 0) return KS_OK;
     return error == EACCES || error == EPERM ? KS_SSV_NO_PERMISSION : KS_UNSPECIFIED_13;

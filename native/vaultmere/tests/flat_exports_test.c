@@ -148,6 +148,7 @@ static void testSsvOutputs(void)
         return;
     }
     setenv("PALLASTRO_SSV_ROOT", root, 1);
+    setenv("PALLASTRO_DATA_DIR", root, 1); /* the per-user store too */
     char* out = NULL;
     ssvEncryptFn("some plain text!", &out, 0);
     CHECK(out != NULL && out[0] == '\0', "library-allocated empty result");

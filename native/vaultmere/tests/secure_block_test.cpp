@@ -276,3 +276,60 @@ TEST(SecureBlockSystemTest, BlocksArePageLockedWhileTheyLive)
 }
 
 }  // namespace
+
+namespace {
+
+long pageKb() { return sysconf(_SC_PAGESIZE) / 1024; }
+
+}  // namespace
+
+// Small blocks from the system provider share a pool of pages that stay
+// mapped and locked: each block has a page of its own, a released page is
+// wiped whole while it waits, a new block gets a waiting page back with its
+// own contents only, and at most a bounded number of pages wait.
+TEST(SecureBlockSystemTest, SmallBlocksReuseWipedLockedPagesFromThePool)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr int count = 40;
+    rlimit limit{};
+    getrlimit(RLIMIT_MEMLOCK, &limit);
+#if defined(__SANITIZE_ADDRESS__)
+    const bool locks = false;  // AddressSanitizer turns mlock into a no-op
+#else
+    const bool locks = geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 2u * 1024 * 1024;
+#endif
+    const long before = lockedKb();
+    ASSERT_GE(before, 0);
+    std::vector<uint8_t*> pages;
+    {
+        std::vector<SecureBlock> blocks;
+        for (int i = 0; i < count; ++i) {
+            blocks.emplace_back(std::string(100, static_cast<char>('a' + i % 26)));
+            pages.push_back(blocks.back().data());
+        }
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(pages[i]) % page, 0u) << "block " << i << " starts its own page";
+            for (int j = 0; j < i; ++j) ASSERT_NE(pages[i], pages[j]);
+        }
+        // Whatever waited in the pool before was locked already.
+        if (locks) {
+            EXPECT_GE(lockedKb(), before + (count - 16) * pageKb()) << "every small block is locked";
+        }
+    }
+    // Released in order: the first ones fill the pool, the rest go back to
+    // the system. A waiting page is still mapped and reads wiped end to end.
+    for (size_t i = 0; i < page; ++i) ASSERT_EQ(pages[0][i], 0xFF) << "byte " << i << " of a waiting page";
+    if (locks) {
+        EXPECT_LE(lockedKb(), before + 16 * pageKb()) << "only a bounded number of pages wait";
+    }
+
+    // The last page put back is the first taken: its new block holds only
+    // its own bytes, zeros after them.
+    SecureBlock reused(size_t{64});
+    bool fromPool = false;
+    for (uint8_t* p : pages) fromPool = fromPool || p == reused.data();
+    EXPECT_TRUE(fromPool);
+    for (size_t i = 0; i < reused.size(); ++i) ASSERT_EQ(reused[i], 0) << i;
+    const SecureBlock copied(std::string("pooled secret"));
+    EXPECT_EQ(copied.toString(), "pooled secret");
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,9 +39,17 @@ protected:
     {
         std::filesystem::create_directories(_root);
         std::filesystem::create_directories(_staging);
+        std::filesystem::create_directories(_user);
         setenv("PALLASTRO_SSV_ROOT", _root.c_str(), 1);
+        // The per-user store, searched after the machine store: never the
+        // real user's.
+        setenv("PALLASTRO_DATA_DIR", _user.c_str(), 1);
     }
-    void TearDown() override { unsetenv("PALLASTRO_SSV_ROOT"); }
+    void TearDown() override
+    {
+        unsetenv("PALLASTRO_SSV_ROOT");
+        unsetenv("PALLASTRO_DATA_DIR");
+    }
 
     std::string storedImage() const
     {
@@ -73,6 +84,7 @@ protected:
     vaultmere_test::TempDir _dir;
     std::filesystem::path _root = _dir.path() / "root";
     std::filesystem::path _staging = _dir.path() / "staging";
+    std::filesystem::path _user = _dir.path() / "user";
     vaultmere_test::LogCapture _log;
 };
 
@@ -295,6 +307,120 @@ TEST_F(SsvTest, IndependentReaderDecryptsTheBinaryForm)
     std::string parts;
     for (const auto& p : partsOf(ssv)) parts += vaultmere_test::hex(p) + "\n";
     EXPECT_EQ(vaultmere_test::run(python + " " + VAULTMERE_TEST_DIR + "/ssv_oracle.py parts " + imageFile), parts);
+}
+
+// A staging file whose writes fail while its reads give 2,883 bytes (all
+// zero): nothing may be stored.
+TEST_F(SsvTest, FailedStagingWriteStoresNothing)
+{
+    std::filesystem::create_symlink("/dev/full", _staging / detail::kImageFileName);
+    EXPECT_EQ(TQSSVCrypto::generateSSV(_staging.string(), false), KS_SSV_NOT_INITIALIZED);
+    EXPECT_EQ(storedImage(), "");
+    EXPECT_FALSE(std::filesystem::exists(_root / detail::kValuesFileName));
+}
+
+// Runs a check as an ordinary user: a child process that drops to "nobody"
+// when the tests run as root, and stays as it is otherwise. The check's
+// report comes back as text ("" when the child could not run it).
+std::string asOrdinaryUser(const std::function<std::string()>& check)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const std::string report = check();
+        const bool sent = write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        _exit(sent ? 0 : 3);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "";
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// A machine store that someone else provisioned (root, a set-up tool): the
+// user may read it but not write it. Whatever the user data folder holds, a
+// readable machine image wins; an unreadable one is reported, not silently
+// replaced; an empty machine store the user cannot write leaves new images in
+// the user data folder.
+TEST_F(SsvTest, OrdinaryUserUsesTheMachineStoreItCanRead)
+{
+    const std::string machineImage = generated();
+    ASSERT_EQ(machineImage.size(), 2883u);
+    std::filesystem::remove(_root / detail::kValuesFileName);
+    const std::string userImage = generated();
+    ASSERT_NE(userImage.substr(0, 32), machineImage.substr(0, 32));
+    std::filesystem::remove(_root / detail::kValuesFileName);
+
+    // Everything below the scratch folder is reachable by the ordinary user;
+    // the user data folder is the user's own.
+    chmod(_dir.path().c_str(), 0755);
+    chmod(_staging.c_str(), 0777);
+    const auto machineValues = _root / detail::kValuesFileName;
+    const auto userValues = _user / detail::kValuesFileName;
+    ASSERT_EQ(detail::writeValue(_user.string(), kWrittenValue, userImage), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(_user.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(userValues.c_str(), 65534, 65534), 0);
+    }
+    auto loadAsUser = [&] {
+        return asOrdinaryUser([&] {
+            _log.clear();
+            TQSSVCrypto ssv;
+            const std::string id = ssv.getComponentId();
+            return "id " + id + "\n" + joined(_log.messages());
+        });
+    };
+    struct Row {
+        const char* name;
+        int valuesMode;  // of the machine store's file; -1: no file
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"readable machine image", 0644, "id " + machineImage.substr(0, 32) + "\n"},
+        {"machine image closed to the user", 0000,
+         "id " + userImage.substr(0, 32) + "\nssv store cannot be read: " + machineValues.string() +
+             ": Permission denied\n"},
+        {"no machine image", -1, "id " + userImage.substr(0, 32) + "\n"},
+    };
+    chmod(_root.c_str(), 0555);
+    for (const Row& row : rows) {
+        std::filesystem::remove(machineValues);
+        if (row.valuesMode >= 0) {
+            chmod(_root.c_str(), 0755);
+            ASSERT_EQ(detail::writeValue(_root.string(), kWrittenValue, machineImage), 0);
+            chmod(machineValues.c_str(), static_cast<mode_t>(row.valuesMode));
+            chmod(_root.c_str(), 0555);
+        }
+        EXPECT_EQ(loadAsUser(), row.expected) << row.name;
+    }
+
+    // No image anywhere, and a machine store the user cannot write: the new
+    // image goes to the user data folder, and is found there.
+    std::filesystem::remove(userValues);
+    const std::string report = asOrdinaryUser([&] {
+        const ETQKeystoreCode code = TQSSVCrypto::generateSSV(_staging.string(), false);
+        const std::string stored = detail::readValue(_user.string(), kWrittenValue, 4096).value_or("");
+        TQSSVCrypto ssv;
+        return std::to_string(code) + " " + std::to_string(stored.size()) + " " +
+               (ssv.getComponentId() == stored.substr(0, 32) ? "found" : "lost");
+    });
+    EXPECT_EQ(report, "0 2883 found");
+    EXPECT_FALSE(std::filesystem::exists(machineValues));
+    chmod(_root.c_str(), 0755);
 }
 
 }  // namespace
