@@ -223,7 +223,7 @@ bool ConnectionDbData::saveToConnection(ConnectionData& connection) const
     if (data.isEmpty()) {
         return false;
     }
-    connection.loadFromJson(JsonRead::decodeObject(data));
+    JsonRead::loadFromText(connection, data);
     if (!name.isEmpty()) {
         connection.name = name;
     }
@@ -629,7 +629,7 @@ QCoro::Task<QList<IncidentInfo>> ConnectionDb::getRecentIncidents(QString domain
     for (const DbRow& row : rows) {
         try {
             IncidentInfo info;
-            info.loadFromJson(JsonRead::decodeObject(row.at(1).toString()));
+            JsonRead::loadFromText(info, row.at(1).toString());
             list.append(info);
         } catch (const std::exception& e) {
             logError(QStringLiteral("skip unreadable RECENT_INCIDENT row ") + row.at(0).toString() + QStringLiteral(", ")
