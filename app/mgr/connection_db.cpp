@@ -30,6 +30,9 @@ const QString emptyNameText = QStringLiteral("connection name cann't be empty!")
 const QString sameFolderText = QStringLiteral("The folder with the same name already exists.");
 const QString sameConnectionText = QStringLiteral("The connection with the same name already exists.");
 const QString encryptFailText = QStringLiteral("Failed to encrypt the connection data.");
+const QString unreadableRowText =
+    QStringLiteral("A connection with the same name exists but cannot be decrypted. It was kept and nothing was saved; "
+                   "choose another name.");
 
 void logError(const QString& text)
 {
@@ -113,6 +116,22 @@ ReadRows readRows(DbConnection& connection, const QString& sql, const QVariantLi
         }
     }
     return result;
+}
+
+// Whether a stored row's data can be read back: a row that cannot (written
+// under another record key, or damaged) must not be replaced, or it would be
+// lost for good. A row whose encryption failed when it was written holds
+// nothing to lose.
+bool readable(const QString& id, const QString& data, const RecordCipher& cipher)
+{
+    if (!data.startsWith(ConnectionDbData::encryptedPrefix) || data.size() == ConnectionDbData::encryptedPrefix.size()) {
+        return true;
+    }
+    ConnectionDbData probe;
+    probe.id = id;
+    probe.data = data;
+    probe.decryptData(cipher);
+    return !probe.data.isEmpty();
 }
 
 // A row's connection; none (with the reason) when its data is not a connection.
@@ -223,7 +242,7 @@ bool ConnectionDbData::saveToConnection(ConnectionData& connection) const
     if (data.isEmpty()) {
         return false;
     }
-    connection.loadFromJson(JsonRead::decodeObject(data));
+    JsonRead::loadFromText(connection, data);
     if (!name.isEmpty()) {
         connection.name = name;
     }
@@ -331,14 +350,19 @@ QCoro::Task<> ConnectionDb::saveSession(ConnectionDbData& record)
             throw DbException(encryptFailText);
         }
         connection.transaction([&](DbConnection& c) {
-            // A folder never replaces a sibling, and nothing replaces a
-            // folder: the rows inside would lose their parent.
-            const QList<DbRow> clashes = c.query(
-                QStringLiteral("SELECT type FROM CONNECTION WHERE parentId = ? AND name = ? AND userId = ? AND _id <> ?"),
-                {saving.parentId, saving.name, saving.userId, saving.id});
-            for (const DbRow& clash : clashes) {
-                if (saving.isFolder() || clash.at(0).toString() == ConnectionDbData::folderType) {
+            const QList<DbRow> replaced = c.query(
+                QStringLiteral("SELECT _id, type, data FROM CONNECTION WHERE _id = ? OR (parentId = ? AND name = ? AND userId = ?)"),
+                {saving.id, saving.parentId, saving.name, saving.userId});
+            for (const DbRow& old : replaced) {
+                const QString oldType = old.at(1).toString();
+                // A folder never replaces a sibling, and nothing replaces a
+                // folder: the rows inside would lose their parent.
+                if (old.at(0).toString() != saving.id
+                    && (saving.isFolder() || oldType == ConnectionDbData::folderType)) {
                     throw DbException(sameFolderText);
+                }
+                if (oldType != ConnectionDbData::folderType && !readable(old.at(0).toString(), old.at(2).toString(), key)) {
+                    throw DbException(unreadableRowText);
                 }
             }
             c.update(QStringLiteral("DELETE FROM CONNECTION WHERE _id = ? OR (parentId = ? AND name = ? AND userId = ?)"),
@@ -629,7 +653,7 @@ QCoro::Task<QList<IncidentInfo>> ConnectionDb::getRecentIncidents(QString domain
     for (const DbRow& row : rows) {
         try {
             IncidentInfo info;
-            info.loadFromJson(JsonRead::decodeObject(row.at(1).toString()));
+            JsonRead::loadFromText(info, row.at(1).toString());
             list.append(info);
         } catch (const std::exception& e) {
             logError(QStringLiteral("skip unreadable RECENT_INCIDENT row ") + row.at(0).toString() + QStringLiteral(", ")

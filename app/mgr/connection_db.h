@@ -91,7 +91,8 @@ public:
                                  std::optional<QString> parentId = std::nullopt);
     // Replaces the row with the same id, or the same name in the same folder
     // for the same user; an empty id gets a new UUID (kept in `record`).
-    // Nothing changes when the save fails.
+    // A connection row that cannot be decrypted is never replaced: the save
+    // fails with DbException instead. Nothing changes when the save fails.
     QCoro::Task<> saveSession(ConnectionDbData& record);
     QCoro::Task<> updateSession(ConnectionDbData record);
     QCoro::Task<int> deleteSession(ConnectionDbData record);

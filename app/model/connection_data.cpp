@@ -94,7 +94,7 @@ void ConnectionData::loadNetworkSettingInfo()
     if (netwokSetting.isEmpty())
         return;
     NetworkSettingMgr mgr;
-    mgr.loadFromJson(JsonRead::decodeObject(netwokSetting));
+    JsonRead::loadFromText(mgr, netwokSetting);
     // The ids in the CLI setting are the reference; they stay as they are.
     const CliSetting &cli = stDeviceSetting.cliSetting;
     _jumpbox = mgr.getJumpboxById(cli.TelnetProxyIdForPallastro);

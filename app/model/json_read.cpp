@@ -55,11 +55,12 @@ std::optional<QDateTime> parseDateTime(const QString &text)
 }
 
 // Qt's reader stores 5.0 as the integer 5, and a QJsonValue cannot hold an
-// integral double at all, so the integer getters could not refuse it. Before
-// decoding, every number written with a fraction or an exponent whose value is
-// a whole number is replaced by the next double away from zero: it still reads
-// as (almost exactly) the same number, but never as an integer.
-QByteArray keepFractionalNumbers(const QByteArray &text)
+// integral double at all, so the integer getters could not refuse it. Gives the
+// text with every number written with a fraction or an exponent whose value is
+// a whole number replaced by the next double away from zero (it reads as
+// almost the same number, but never as an integer); none when the text has no
+// such number.
+std::optional<QByteArray> keepFractionalNumbers(const QByteArray &text)
 {
     QByteArray out;
     qsizetype copied = 0;
@@ -107,9 +108,20 @@ QByteArray keepFractionalNumbers(const QByteArray &text)
         i = end - 1;
     }
     if (copied == 0)
-        return text;
+        return std::nullopt;
     out.append(text.constData() + copied, size - copied);
     return out;
+}
+
+QJsonObject parseObject(const QByteArray &utf8)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonFormatError("not a JSON text: " + error.errorString().toStdString());
+    if (!doc.isObject())
+        throw JsonFormatError("JSON text does not hold an object");
+    return doc.object();
 }
 
 } // namespace
@@ -191,13 +203,16 @@ QJsonObject decodeObject(const QString &text)
 
 QJsonObject decodeObject(const QByteArray &utf8)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(keepFractionalNumbers(utf8), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonFormatError("not a JSON text: " + error.errorString().toStdString());
-    if (!doc.isObject())
-        throw JsonFormatError("JSON text does not hold an object");
-    return doc.object();
+    const std::optional<QByteArray> typed = keepFractionalNumbers(utf8);
+    return parseObject(typed ? *typed : utf8);
+}
+
+DecodedText decodeText(const QByteArray &utf8)
+{
+    const std::optional<QByteArray> typed = keepFractionalNumbers(utf8);
+    if (!typed)
+        return {parseObject(utf8), std::nullopt};
+    return {parseObject(*typed), parseObject(utf8)};
 }
 
 QJsonObject unwrapData(const QJsonObject &json)

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 // A text that should hold a JSON object and does not.
@@ -46,9 +47,48 @@ QJsonObject objectElement(const QJsonValue &value, const QString &arrayKey);
 // Decodes a JSON text that must hold an object; throws JsonFormatError.
 // Unlike QJsonDocument alone, a number written with a fraction or an exponent
 // (5.0, 5e0) is never read back as an integer, so an integer member given as
-// 5.0 is refused as the wrong type.
+// 5.0 is refused as the wrong type. To tell them apart such a whole number is
+// read as the nearest double away from it: fine for a check, but a value kept
+// from this object is not the one written. Records load through loadFromText.
 QJsonObject decodeObject(const QString &text);
 QJsonObject decodeObject(const QByteArray &utf8);
+
+// Both readings of an object text: `typed` as decodeObject gives it, and, only
+// when the text has whole numbers written as reals, `exact` with every number
+// as written (Qt keeps 5.0 as the number 5; its value is unchanged).
+struct DecodedText
+{
+    QJsonObject typed;
+    std::optional<QJsonObject> exact;
+};
+DecodedText decodeText(const QByteArray &utf8);
+
+// Loads a record (anything with loadFromJson(const QJsonObject &)) from the
+// JSON text of an object, or from the part of it that `select` picks. Its
+// integer members refuse 5.0 as decodeObject's do, and every value it keeps
+// as read holds exactly the number the text has: when the text has whole
+// numbers written as reals, a scratch record reads the typed object first,
+// only to refuse, and then the record reads the exact one. Throws what the
+// decoding or the record throws.
+template <class Record>
+bool loadFromText(Record &record, const QByteArray &utf8,
+                  QJsonObject (*select)(const QJsonObject &) = nullptr)
+{
+    const DecodedText decoded = decodeText(utf8);
+    const auto part = [select](const QJsonObject &json) { return select ? select(json) : json; };
+    if (!decoded.exact)
+        return record.loadFromJson(part(decoded.typed));
+    Record check;
+    check.loadFromJson(part(decoded.typed));
+    return record.loadFromJson(part(*decoded.exact));
+}
+
+template <class Record>
+bool loadFromText(Record &record, const QString &text,
+                  QJsonObject (*select)(const QJsonObject &) = nullptr)
+{
+    return loadFromText(record, text.toUtf8(), select);
+}
 
 // A server reply carries its payload in "data"; a stored text may be bare.
 // Gives the "data" member (which must be an object) when there is one, else json.

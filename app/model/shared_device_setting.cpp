@@ -104,7 +104,7 @@ bool SharedDeviceSetting::loadFromJsonString(const QString &text)
 {
     if (text.isEmpty())
         return false;
-    loadFromJson(JsonRead::unwrapData(JsonRead::decodeObject(text)));
+    JsonRead::loadFromText(*this, text, JsonRead::unwrapData);
     return true;
 }
 

@@ -170,10 +170,19 @@ bool Config::getPreferKnownHostkeys() const { return intValue("pallastro", "pref
 int Config::getTerminalTimeout() const { return intValue("pallastro", "terminal.timeout", 60); }
 int Config::getJumpboxTestTimeout() const { return intValue("pallastro", "testjumpbox.timeout", 10); }
 // Stored rows can only be read with the suffix they were written with, so the
-// default must never change.
+// default must never change, and only the shipped file may set another: a
+// value in the user's file would hide every favourite written before it, and
+// an empty one would leave a row's password its bare id.
 QString Config::getRecordKeySuffix() const
 {
-    return value("pallastro", "record.key.suffix", QStringLiteral("@$^*)qz"));
+    const QLatin1String section("pallastro");
+    const QLatin1String key("record.key.suffix");
+    if (_pair->conf.getValue(section, key)) {
+        logWarn(QStringLiteral("[pallastro] record.key.suffix in ") + _pair->conf.path
+                + QStringLiteral(" is ignored; only the shipped settings set it"));
+    }
+    const QString shipped = _pair->fix.getValue(section, key).value_or(QString());
+    return shipped.isEmpty() ? QStringLiteral("@$^*)qz") : shipped;
 }
 
 QString Config::getProductVersion() const { return value("generic", "ProductVersion"); }

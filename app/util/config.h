@@ -18,8 +18,8 @@ struct ReleaseInfo {
 };
 
 // Typed access to every setting: the user's pallastro.ini first, then the
-// shipped fix_pallastro.ini, then the built-in default. Setters write the
-// user's file only.
+// shipped fix_pallastro.ini, then the built-in default (the record-key suffix
+// skips the user's file). Setters write the user's file only.
 class Config {
 public:
     Config() = default;
@@ -64,7 +64,8 @@ public:
     bool getPreferKnownHostkeys() const;
     int getTerminalTimeout() const;      // seconds
     int getJumpboxTestTimeout() const;   // seconds
-    // The fixed part of session.db's record password (row id + suffix).
+    // The fixed part of session.db's record password (row id + suffix). Read
+    // from the shipped settings only; the user's file cannot change it.
     QString getRecordKeySuffix() const;
     // [generic]
     QString getProductVersion() const;

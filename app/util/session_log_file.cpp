@@ -6,15 +6,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 struct SessionLogFile::State {
-    QString pending;
+    // Text accepted and not yet written, with the file each piece was meant
+    // for: the session may switch to another file while a pass is writing.
+    struct Piece {
+        QString path;
+        QString text;
+    };
+    std::deque<Piece> pending;
     bool writing = false;
-    QString path;
     Writer writer;
 };
 
@@ -27,7 +33,11 @@ SessionLogFile::~SessionLogFile() = default;
 
 QString SessionLogFile::pending() const
 {
-    return _state->pending;
+    QString text;
+    for (const State::Piece& piece : _state->pending) {
+        text += piece.text;
+    }
+    return text;
 }
 
 bool SessionLogFile::writing() const
@@ -45,8 +55,12 @@ QCoro::Task<> SessionLogFile::appendExecutionLogs(QString text)
     if (path.isEmpty() || !enabled) {
         co_return;
     }
-    _state->pending += text;
-    _state->path = path;
+    std::deque<State::Piece>& queue = _state->pending;
+    if (!queue.empty() && queue.back().path == path) {
+        queue.back().text += text; // written in one piece with the text before it
+    } else {
+        queue.push_back({path, std::move(text)});
+    }
     if (_state->writing) {
         co_return; // the running pass writes it
     }
@@ -60,12 +74,13 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
 {
     state->writing = true;
     try {
-        while (!state->pending.isEmpty()) {
-            const QByteArray bytes = state->pending.toUtf8();
-            state->pending.clear();
+        while (!state->pending.empty()) {
+            const QString path = state->pending.front().path;
+            const QByteArray bytes = state->pending.front().text.toUtf8();
+            state->pending.pop_front();
             // Named first: temporaries inside a co_await expression are
             // mishandled by this compiler.
-            auto write = state->writer(state->path, bytes);
+            auto write = state->writer(path, bytes);
             co_await std::move(write);
         }
     } catch (...) {

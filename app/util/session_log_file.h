@@ -10,7 +10,9 @@
 // One output file of a session's logging (execution log or session log) with
 // the text still to be written. Appends are written in the order they were
 // made by one write pass at a time; text that arrives while a write is under
-// way is written, batched, by the same pass.
+// way is written, batched, by the same pass. Each text goes to the file that
+// `path` named when it was appended, even when the session switches files
+// before the pass reaches it.
 class SessionLogFile {
 public:
     // Appends bytes to the file at path, creating it when missing. Throws on failure.

@@ -107,6 +107,23 @@ std::optional<QJsonValue> python(const QString& body, const QJsonObject& args = 
     return QJsonDocument::fromJson("[" + *out + "]").array().at(0);
 }
 
+// A database object opened while the shipped settings set `suffix`; the
+// registry's settings are restored before it returns.
+std::unique_ptr<ConnectionDb> dbWithShippedSuffix(const QString& suffix)
+{
+    static QTemporaryDir dir;
+    const QString fix = dir.filePath(QStringLiteral("fix_pallastro.ini"));
+    QByteArray text = testing_support::readFile(app.fileSys->getFixConfigFile());
+    text.replace("record.key.suffix=" + defaultSuffix.toUtf8(), "record.key.suffix=" + suffix.toUtf8());
+    EXPECT_TRUE(text.contains("record.key.suffix=" + suffix.toUtf8()));
+    EXPECT_TRUE(testing_support::writeFile(fix, text));
+    app.config->init(fix, app.fileSys->getConfigFile());
+    auto other = std::make_unique<ConnectionDb>();
+    runSync(other->initSqlite());
+    app.config->init();
+    return other;
+}
+
 class ConnectionDbTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -187,14 +204,9 @@ print(json.dumps(out))
 
 TEST_F(ConnectionDbTest, RowsWrittenUnderAnotherSuffixHideOnlyThemselves)
 {
-    // A second database object reading the suffix from the user's settings.
-    const QString conf = app.fileSys->getConfigFile();
-    ASSERT_TRUE(testing_support::writeFile(conf, "[pallastro]\r\nrecord.key.suffix=#other"));
-    app.config->reload();
-    ConnectionDb other;
-    runSync(other.initSqlite());
-    ASSERT_TRUE(testing_support::writeFile(conf, QByteArray()));
-    app.config->reload();
+    // A second database object of an installation that ships another suffix.
+    const std::unique_ptr<ConnectionDb> otherDb = dbWithShippedSuffix(QStringLiteral("#other"));
+    ConnectionDb& other = *otherDb;
 
     runSync(other.saveConnection(connection(QStringLiteral("written-with-other"), true), nullptr, QString()));
     runSync(db->saveConnection(connection(QStringLiteral("written-with-default"), true), nullptr, QString()));
@@ -219,6 +231,74 @@ print(json.dumps(r.returncode == 0))
                                                       + "/native/vaultmere/tests/pb_record_oracle.py"}});
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->toBool());
+}
+
+TEST_F(ConnectionDbTest, TheUserFileCannotMoveTheRecordKey)
+{
+    const QString conf = app.fileSys->getConfigFile();
+    runSync(db->saveConnection(connection(QStringLiteral("saved-before"), true), nullptr, QStringLiteral("f-1")));
+    for (const QByteArray& userValue : {QByteArray(""), QByteArray("#mine")}) {
+        SCOPED_TRACE(userValue.toStdString());
+        ASSERT_TRUE(testing_support::writeFile(conf, "[pallastro]\r\nrecord.key.suffix=" + userValue));
+        app.config->reload();
+        ConnectionDb opened;
+        runSync(opened.initSqlite());
+        ASSERT_TRUE(testing_support::writeFile(conf, QByteArray()));
+        app.config->reload();
+
+        // Favourites written before stay visible ...
+        EXPECT_TRUE(namesOf(runSync(opened.getAllConnections(QStringLiteral("u-1"), {}))).contains("saved-before"));
+        // ... and new rows are written with the shipped key, which every other
+        // reader of this installation uses.
+        const QString name = QStringLiteral("saved-with-user-value-") + QString::fromUtf8(userValue);
+        runSync(opened.saveConnection(connection(name, true), nullptr, QStringLiteral("f-1")));
+        EXPECT_TRUE(namesOf(runSync(db->getAllConnections(QStringLiteral("u-1"), {}))).contains(name));
+    }
+    EXPECT_TRUE(linesWith(logCapture().take(), QStringLiteral("skip unreadable")).isEmpty());
+}
+
+TEST_F(ConnectionDbTest, ASaveNeverReplacesARowItCannotDecrypt)
+{
+    const std::unique_ptr<ConnectionDb> other = dbWithShippedSuffix(QStringLiteral("#other"));
+    runSync(other->saveConnection(connection(QStringLiteral("unreadable-here"), true), nullptr, QStringLiteral("f-1")));
+    const QList<DbRow> before = rawQuery(QStringLiteral("SELECT _id, data FROM CONNECTION WHERE name = 'unreadable-here'"));
+    ASSERT_EQ(before.size(), 1);
+    const QString rowId = before.first().at(0).toString();
+
+    // The same name in the same folder, and the same row id under a new name.
+    ConnectionDbData sameName;
+    sameName.loadFromConnection(connection(QStringLiteral("unreadable-here"), true));
+    sameName.parentId = QStringLiteral("f-1");
+    sameName.id.clear();
+    ConnectionDbData sameId = sameName;
+    sameId.id = rowId;
+    sameId.name = QStringLiteral("renamed");
+    for (ConnectionDbData* record : {&sameName, &sameId}) {
+        SCOPED_TRACE(record->name.toStdString());
+        try {
+            runSync(db->saveSession(*record));
+            ADD_FAILURE() << "the save replaced a row it cannot read";
+        } catch (const DbException& e) {
+            EXPECT_EQ(e.message, QStringLiteral("A connection with the same name exists but cannot be decrypted. It was "
+                                                "kept and nothing was saved; choose another name."));
+        }
+    }
+    EXPECT_THROW(runSync(db->saveConnection(connection(QStringLiteral("unreadable-here"), true), nullptr,
+                                            QStringLiteral("f-1"))),
+                 DbException);
+
+    const QList<DbRow> after = rawQuery(QStringLiteral("SELECT _id, data FROM CONNECTION WHERE parentId = 'f-1'"));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first().at(0).toString(), rowId);
+    EXPECT_EQ(after.first().at(1).toString(), before.first().at(1).toString());
+    EXPECT_EQ(namesOf(runSync(other->getAllConnections(QStringLiteral("u-1"), {}))), QStringList{"unreadable-here"});
+
+    // A row that holds nothing (its encryption failed when it was written) is
+    // no loss and is replaced as before.
+    runSync(raw->execute(QStringLiteral("INSERT INTO CONNECTION VALUES ('empty-row', 'f-2', 'empty', 'u-1', 'Direct', 'encrypted:')")));
+    runSync(db->saveConnection(connection(QStringLiteral("empty"), true), nullptr, QStringLiteral("f-2")));
+    EXPECT_EQ(rawQuery(QStringLiteral("SELECT _id FROM CONNECTION WHERE parentId = 'f-2' AND _id = 'empty-row'")).size(), 0);
+    EXPECT_EQ(rawQuery(QStringLiteral("SELECT _id FROM CONNECTION WHERE parentId = 'f-2'")).size(), 1);
 }
 
 TEST_F(ConnectionDbTest, DamagedRowsAreSkippedAndLogged)

@@ -1,9 +1,11 @@
 #include "record_table.h"
 
 #include "model/json_read.h"
+#include "model/shared_device_setting.h"
 #include "util/json_util.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -35,13 +37,43 @@ TEST(JsonReadDecodeTest, NumbersWithFractionOrExponentNeverReadAsIntegers)
     }
 }
 
-TEST(JsonReadDecodeTest, FractionalNumbersKeepTheirValue)
+TEST(JsonReadDecodeTest, TheExactReadingHoldsEveryNumberAsWritten)
 {
-    const QJsonObject json = JsonRead::decodeObject(QByteArray(R"({"a":5.0,"b":-2.5,"c":[1.0e3,7]})"));
-    EXPECT_DOUBLE_EQ(json.value(u"a"_s).toDouble(), 5.0);
-    EXPECT_DOUBLE_EQ(json.value(u"b"_s).toDouble(), -2.5);
-    EXPECT_DOUBLE_EQ(json.value(u"c"_s).toArray().at(0).toDouble(), 1000.0);
-    EXPECT_EQ(json.value(u"c"_s).toArray().at(1).toInt(), 7);
+    const JsonRead::DecodedText decoded =
+        JsonRead::decodeText(QByteArray(R"({"a":5.0,"b":-2.5,"c":[1.0e3,7,-4.0]})"));
+    ASSERT_TRUE(decoded.exact.has_value());
+    const QJsonObject &exact = *decoded.exact;
+    // Compared exactly, not within a few units of the last place.
+    EXPECT_EQ(exact.value(u"a"_s), QJsonValue(5.0));
+    EXPECT_EQ(exact.value(u"b"_s), QJsonValue(-2.5));
+    EXPECT_EQ(exact.value(u"c"_s), (QJsonArray{1000.0, 7, -4.0}));
+    EXPECT_THROW(JsonUtil::getIntValue(decoded.typed, u"a"_s), JsonTypeError);
+    EXPECT_EQ(decoded.typed.value(u"c"_s).toArray().at(1), QJsonValue(7));
+
+    // Without such numbers both readings are one.
+    const JsonRead::DecodedText plain = JsonRead::decodeText(QByteArray(R"({"a":5,"b":-2.5,"s":"5.0"})"));
+    EXPECT_FALSE(plain.exact.has_value());
+    EXPECT_EQ(plain.typed, QJsonDocument::fromJson(R"({"a":5,"b":-2.5,"s":"5.0"})").object());
+}
+
+// A record read from a text keeps the numbers it stores as read (a login
+// script) exactly, and still refuses 5.0 for its integer members.
+TEST(JsonReadLoadTest, RecordsKeepNumbersExactlyAndRefuseRealsForIntegers)
+{
+    const QByteArray script = R"({"timeout":10.0,"list":[1.0,2e0,-3.0,2.5,4],"big":1e19})";
+    const QByteArray text = R"({"data":{"ID":"s-1","SubType":7,"CliSetting":{"TelnetPort":23,"SSHPort":)";
+    const QByteArray tail = R"(,"LoginScript":{"UseLoginScript":true,"NonePrivate":)" + script + "}}}}";
+
+    SharedDeviceSetting setting;
+    ASSERT_TRUE(JsonRead::loadFromText(setting, text + "22" + tail, JsonRead::unwrapData));
+    ASSERT_TRUE(setting.CliSetting.LoginScript.NonePrivate.has_value());
+    EXPECT_EQ(*setting.CliSetting.LoginScript.NonePrivate, QJsonDocument::fromJson(script).object());
+    EXPECT_EQ(setting.CliSetting.SSHPort, 22);
+    EXPECT_EQ(setting.SubType, 7);
+
+    SharedDeviceSetting refused;
+    EXPECT_THROW(JsonRead::loadFromText(refused, text + "22.0" + tail, JsonRead::unwrapData), JsonTypeError);
+    EXPECT_THROW(refused.loadFromJsonString(QString::fromUtf8(text + "2.2e1" + tail)), JsonTypeError);
 }
 
 TEST(JsonReadDecodeTest, TextsAreLeftAsTheyAre)

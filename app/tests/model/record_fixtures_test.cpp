@@ -11,6 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <bit>
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace records_test;
@@ -142,6 +146,93 @@ TEST(RecordFixtureTest, ConnectionDataRoundTrips)
     QJsonObject again;
     second.saveToJson(again);
     EXPECT_EQ(again, written);
+}
+
+// Walks what a record wrote and finds every number at the same place in the
+// text it was read from: the two must be the same double, bit for bit, and
+// written alike. Members that hold a JSON text are compared inside.
+void expectSameNumbers(const QJsonValue &written, const QJsonValue &source, const std::string &where)
+{
+    if (source.isUndefined())
+        return; // a default the record filled in
+    if (written.isObject()) {
+        const QJsonObject object = written.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            expectSameNumbers(it.value(), source.toObject().value(it.key()), where + "/" + it.key().toStdString());
+    } else if (written.isArray()) {
+        const QJsonArray array = written.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i)
+            expectSameNumbers(array.at(i), source.toArray().at(i), where + "/" + std::to_string(i));
+    } else if (written.isDouble()) {
+        ASSERT_TRUE(source.isDouble()) << where;
+        EXPECT_EQ(std::bit_cast<quint64>(written.toDouble()), std::bit_cast<quint64>(source.toDouble()))
+            << where << ": wrote " << written.toDouble() << ", read " << source.toDouble();
+        EXPECT_EQ(QJsonDocument(QJsonArray{written}).toJson(QJsonDocument::Compact),
+                  QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact))
+            << where;
+    } else if (written.isString() && written.toString().startsWith(u'{')) {
+        expectSameNumbers(QJsonDocument::fromJson(written.toString().toUtf8()).object(),
+                          QJsonDocument::fromJson(source.toString().toUtf8()).object(), where);
+    }
+}
+
+QJsonObject firstOfData(const QJsonObject &reply)
+{
+    return reply.value(u"data"_s).toArray().at(0).toObject();
+}
+
+template <class Record>
+QJsonObject writtenFromText(const QByteArray &text, QJsonObject (*select)(const QJsonObject &))
+{
+    Record record;
+    EXPECT_TRUE(JsonRead::loadFromText(record, text, select));
+    QJsonObject written;
+    record.saveToJson(written);
+    return written;
+}
+
+// Each record fixture is read from its text as the application reads stored
+// and received records, then written: every number comes back unchanged.
+TEST(RecordFixtureTest, NumbersComeBackExactlyAsTheTextHasThem)
+{
+    const struct {
+        const char *fixture;
+        QJsonObject (*select)(const QJsonObject &); // the record's part of the fixture
+        std::function<QJsonObject(const QByteArray &)> readAndWrite;
+    } rows[] = {
+        {"shared_device_setting_reply.json", JsonRead::unwrapData,
+         [](const QByteArray &text) {
+             SharedDeviceSetting setting;
+             EXPECT_TRUE(setting.loadFromJsonString(QString::fromUtf8(text)));
+             QJsonObject written;
+             setting.saveToJson(written);
+             return written;
+         }},
+        {"connection_data.json", nullptr,
+         [](const QByteArray &text) { return writtenFromText<ConnectionData>(text, nullptr); }},
+        {"device_setting_reply.json", JsonRead::unwrapData,
+         [](const QByteArray &text) { return writtenFromText<DeviceSetting>(text, JsonRead::unwrapData); }},
+        {"jumpbox_list_reply.json", firstOfData,
+         [](const QByteArray &text) { return writtenFromText<Jumpbox>(text, firstOfData); }},
+        {"ssh_private_key_list_reply.json", firstOfData,
+         [](const QByteArray &text) { return writtenFromText<NsSshPrivateKey>(text, firstOfData); }},
+        {"login_profile_list_reply.json", firstOfData,
+         [](const QByteArray &text) { return writtenFromText<LoginProfile>(text, firstOfData); }},
+        {"network_setting_reply.json", JsonRead::unwrapData,
+         [](const QByteArray &text) {
+             NetworkSettingMgr mgr;
+             EXPECT_TRUE(JsonRead::loadFromText(mgr, text, JsonRead::unwrapData));
+             return NetworkSettingMgr::getJsonObject(mgr.jumpboxList, mgr.sshPrivateKeyList);
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fixture);
+        const QByteArray text = readFixture(QString::fromLatin1(row.fixture));
+        const QJsonObject source = fixtureObject(QString::fromLatin1(row.fixture));
+        const QJsonObject written = row.readAndWrite(text);
+        ASSERT_FALSE(written.isEmpty());
+        expectSameNumbers(written, row.select ? row.select(source) : source, row.fixture);
+    }
 }
 
 TEST(RecordFixtureTest, DriverReadsFromReply)

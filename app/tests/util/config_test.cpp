@@ -151,6 +151,28 @@ TEST_F(ConfigFixture, EmptyUserValueHidesTheDefaultsFile)
     EXPECT_EQ(config.getTerminalMaxRow(), 4096);
 }
 
+// Stored rows are encrypted with this suffix: only the shipped settings may
+// set it, and never to nothing.
+TEST_F(ConfigFixture, RecordKeySuffixComesFromTheShippedFileOnly)
+{
+    const struct {
+        const char* name;
+        QByteArray fix;
+        QByteArray conf;
+        const char* expected;
+    } rows[] = {
+        {"no file", QByteArray(), QByteArray(), "@$^*)qz"},
+        {"shipped", "[pallastro]\r\nrecord.key.suffix=#fix", QByteArray(), "#fix"},
+        {"user over shipped", "[pallastro]\r\nrecord.key.suffix=#fix", "[pallastro]\r\nrecord.key.suffix=#user", "#fix"},
+        {"user alone", QByteArray(), "[pallastro]\r\nrecord.key.suffix=#user", "@$^*)qz"},
+        {"user empty", "[pallastro]\r\nrecord.key.suffix=#fix", "[pallastro]\r\nrecord.key.suffix=", "#fix"},
+        {"shipped empty", "[pallastro]\r\nrecord.key.suffix=", QByteArray(), "@$^*)qz"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(load(row.fix, row.conf).getRecordKeySuffix(), QString::fromUtf8(row.expected)) << row.name;
+    }
+}
+
 TEST_F(ConfigFixture, KeysMatchWithOtherCapitalsAndIndent)
 {
     const Config config = load(QByteArray(), "[TerminalView]\r\n   MAXROW =  321  \r\n[login]\r\naddr2=two\r\naddr=one");

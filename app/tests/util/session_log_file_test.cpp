@@ -144,3 +144,29 @@ TEST(SessionLogFileWriterTest, TheFileWriterAppendsPrivatelyAndReportsFailures)
     }
     EXPECT_FALSE(file.writing());
 }
+
+// The session switches its log to a new file while a pass is writing: what was
+// appended before the switch still belongs to the old file.
+TEST_F(SessionLogFileTest, TextAppendedBeforeASwitchStaysWithTheOldFile)
+{
+    const QString newPath = dir.path() + QStringLiteral("/R1_exec_2.log");
+    auto file = makeFile();
+    auto first = file->appendExecutionLogs(QStringLiteral("old 1\n"));
+    ASSERT_TRUE(file->writing());
+    auto second = file->appendExecutionLogs(QStringLiteral("old 2\n"));
+    file->path = newPath;
+    auto third = file->appendExecutionLogs(QStringLiteral("new 1\n"));
+    auto fourth = file->appendExecutionLogs(QStringLiteral("new 2\n"));
+    EXPECT_EQ(file->pending(), QStringLiteral("old 2\nnew 1\nnew 2\n"));
+    runSync(std::move(first));
+
+    EXPECT_EQ(readFile(path), QByteArray("old 1\nold 2\n"));
+    EXPECT_EQ(readFile(newPath), QByteArray("new 1\nnew 2\n"));
+    // Texts for one file are still batched into one write.
+    EXPECT_EQ(log.writes, QList<QByteArray>({"old 1\n", "old 2\n", "new 1\nnew 2\n"}));
+
+    // Switching back continues the old file.
+    file->path = path;
+    runSync(file->appendExecutionLogs(QStringLiteral("old 3\n")));
+    EXPECT_EQ(readFile(path), QByteArray("old 1\nold 2\nold 3\n"));
+}

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "json_test_util.h"
@@ -300,6 +302,62 @@ TEST(ValueTest, RootTextReassignedFromItsOwnText)
     text = "hello";
     text = text.asCString();
     EXPECT_EQ(text.asString(), "hello");
+}
+
+// The text assigned may live in what the target releases when it takes it: its own
+// byte string, a child, or its comment. Long and short texts both, since short ones
+// sit inside the byte string object itself.
+TEST(ValueTest, TextAssignedFromTheTargetsOwnStorageIsCopiedFirst)
+{
+    for (const std::string& bytes : {std::string("short"), std::string(200, 'x') + "tail"}) {
+        SCOPED_TRACE(bytes.size());
+        Value root(bytes);
+        root = root.asBinary();
+        EXPECT_EQ(root.type(), flJson::stringValue);
+        EXPECT_EQ(root.asString(), bytes);
+
+        Value tree = fromJson("{\"a\":{\"b\":1},\"c\":\"keep\"}");
+        tree["a"]["b"] = Value(bytes);
+        tree["a"] = tree["a"]["b"].asBinary();
+        EXPECT_EQ(tree["a"].asString(), bytes);
+        EXPECT_EQ(tree["c"].asString(), "keep");
+
+        Value nested = fromJson("{\"a\":{\"b\":{}}}");
+        nested["a"]["b"]["c"] = bytes;
+        nested = nested["a"]["b"]["c"].asCString();
+        EXPECT_EQ(nested.asString(), bytes);
+    }
+}
+
+// Integers keep their sign: an unsigned value that does not fit a signed 64-bit one
+// stays unsigned instead of wrapping to a negative number.
+TEST(ValueTest, UnsignedIntegersAboveInt64KeepTheirValue)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Value&)> assign;
+        flJson::ValueKind type;
+        const char* json;
+    };
+    const Row rows[] = {
+        {"uint64 max", [](Value& v) { v = std::numeric_limits<std::uint64_t>::max(); }, flJson::uintValue, "18446744073709551615"},
+        {"2^63", [](Value& v) { v = std::uint64_t{1} << 63; }, flJson::uintValue, "9223372036854775808"},
+        {"int64 max as unsigned", [](Value& v) { v = std::uint64_t{9223372036854775807u}; }, flJson::intValue, "9223372036854775807"},
+        {"uint32 max", [](Value& v) { v = 4294967295u; }, flJson::intValue, "4294967295"},
+        {"int64 min", [](Value& v) { v = std::numeric_limits<std::int64_t>::min(); }, flJson::intValue, "-9223372036854775808"},
+        {"negative int", [](Value& v) { v = -1; }, flJson::intValue, "-1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Value record;
+        row.assign(record["n"]);
+        EXPECT_EQ(record["n"].type(), row.type);
+        EXPECT_EQ(compact(record), std::string("{\"n\":") + row.json + "}");
+    }
+    Value big;
+    big = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(big.asUInt64(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_FALSE(big.fitsInt64());
 }
 
 TEST(ValueTest, TextEndsAtFirstNulAndBinaryKeepsAllBytes)

@@ -105,10 +105,15 @@ public:
     ~Value();
 
     Value& operator=(const Value& other);
-    // Any integer becomes an intValue (64-bit); bool is deliberately not accepted.
+    // Any integer becomes an intValue (64-bit), except an unsigned one above the
+    // signed range, which stays a uintValue; bool is deliberately not accepted.
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
     Value& operator=(T number)
     {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(LargestInt)) {
+            if (number > static_cast<T>(INT64_MAX))
+                return assignUnsigned(static_cast<LargestUInt>(number));
+        }
         return assignInteger(static_cast<LargestInt>(number));
     }
     // A stringValue; the text ends at its first NUL byte.
@@ -163,6 +168,7 @@ private:
     constexpr explicit Value(ZeroTag) : _ignoreCase(false), _payload{.integer = 0}, _type(nullValue), _comments(nullptr), _key{nullptr, 0}, _parent(nullptr), _allocator(nullptr) {}
 
     Value& assignInteger(LargestInt number);
+    Value& assignUnsigned(LargestUInt number);
     void assignText(const char* text, std::size_t length);
     // Copies type, flag, payload and comments of `other` into this value, whose
     // payload is already clear.

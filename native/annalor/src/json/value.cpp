@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -225,20 +226,40 @@ Value& Value::assignInteger(LargestInt number)
     return *this;
 }
 
+Value& Value::assignUnsigned(LargestUInt number)
+{
+    clearPayload();
+    _type = uintValue;
+    _payload.uinteger = number;
+    return *this;
+}
+
 void Value::assignText(const char* text, std::size_t length)
 {
-    if (_allocator != nullptr && text != nullptr) {
-        // A root releases its allocator when its payload is cleared; the text may
-        // live there.
-        std::string copy(text, length);
+    if (text == nullptr) {
         clearPayload();
         _type = stringValue;
-        _payload.text = treeAllocator(true)->AllocData(copy.data(), copy.size());
+        _payload.text = nullptr;
         return;
     }
+    // The text may live in what clearPayload releases: this value's byte string,
+    // one of its children, its comments or, on a root, the allocator itself. So
+    // the copy is made first, into an allocator that survives the release: the
+    // tree's, which belongs to an ancestor, or a fresh one for a root.
+    std::unique_ptr<StringAllocator> own;
+    StringAllocator* allocator = nullptr;
+    if (_parent == nullptr || _allocator != nullptr) {
+        own = std::make_unique<StringAllocator>();
+        allocator = own.get();
+    } else {
+        allocator = treeAllocator(true);
+    }
+    char* copy = allocator->AllocData(text, length);
     clearPayload();
+    if (own)
+        _allocator = own.release();
     _type = stringValue;
-    _payload.text = text == nullptr ? nullptr : treeAllocator(true)->AllocData(text, length);
+    _payload.text = copy;
 }
 
 Value& Value::operator=(const char* text)
