@@ -120,6 +120,7 @@ void ToastNotification::show(QWidget* context, const QString& text)
     }
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
+    _timer->setTimerType(Qt::PreciseTimer);
     connect(_timer, &QTimer::timeout, this, &ToastNotification::_removeOverlay);
     _timer->start(_lifeMs);
 }

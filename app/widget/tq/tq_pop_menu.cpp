@@ -33,6 +33,15 @@ private:
 };
 } // namespace
 
+TQPopMenu::~TQPopMenu()
+{
+    for (const TQMenuItem& item : _items) {
+        if (item.row && !item.row->parent()) {
+            delete item.row;
+        }
+    }
+}
+
 void TQPopMenu::addMenu(const QString& text, std::function<void()> callback)
 {
     _items.append(TQMenuItem{text, nullptr, std::move(callback)});
@@ -71,6 +80,7 @@ QCoro::Task<std::optional<int>> TQPopMenu::popUp(QWidget* context, QPoint positi
             auto* layout = new QHBoxLayout(holder);
             layout->setContentsMargins(12, 0, 12, 0);
             layout->addWidget(item.row);
+            item.row->show(); // shown again after an earlier pop-up
             widgetAction->setDefaultWidget(holder);
             action = widgetAction;
         } else {
@@ -94,6 +104,12 @@ QCoro::Task<std::optional<int>> TQPopMenu::popUp(QWidget* context, QPoint positi
     menu->popup(global);
     const std::optional<int> index = co_await std::move(settled);
     if (menu) {
+        // The rows go back to this object before the shown menu goes.
+        for (const TQMenuItem& item : _items) {
+            if (item.row) {
+                item.row->setParent(nullptr);
+            }
+        }
         menu->deleteLater();
     }
     if (index && *index >= 0 && *index < _items.size() && _items.at(*index).callback) {

@@ -21,9 +21,16 @@ struct TQMenuItem {
     std::function<void()> callback;
 };
 
-// The application's context menu, built for one pop-up.
+// The application's context menu, built for one pop-up. It owns the row
+// controls of its entries: they outlive each shown menu, so the same entries
+// may be shown again.
 class TQPopMenu {
 public:
+    TQPopMenu() = default;
+    TQPopMenu(const TQPopMenu&) = delete;
+    TQPopMenu& operator=(const TQPopMenu&) = delete;
+    ~TQPopMenu();
+
     void addMenu(const QString& text, std::function<void()> callback);
     void addWidgetItem(QWidget* row, std::function<void()> callback);
     void addItems(const QList<TQMenuItem>& items);
