@@ -91,10 +91,11 @@ void ToastView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QRectF box = QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
-    // Black at 26 % opacity, spread 5, fading out over the rest of the room.
-    for (int i = shadowRoom; i > 0; --i) {
-        const qreal fall = i <= 5 ? 1.0 : 1.0 - qreal(i - 5) / (shadowRoom - 5 + 1);
-        p.setBrush(QColor(0, 0, 0, int(0.26 * 255 * fall * fall / 4)));
+    // Black at 26 % opacity: the layers beyond the spread of 5 px stack up,
+    // so the shadow is full within the spread and fades out over the blur.
+    const int blurLayers = shadowRoom - 5;
+    p.setBrush(QColor(0, 0, 0, int(0.26 * 255 / blurLayers + 0.5)));
+    for (int i = shadowRoom; i > 5; --i) {
         p.drawRoundedRect(box.adjusted(-i, -i, i, i), 6 + i, 6 + i);
     }
     p.setBrush(WidgetSpec::primaryColor());

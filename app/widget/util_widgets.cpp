@@ -237,8 +237,8 @@ void NormalDialog::paintEvent(QPaintEvent*)
     // The title bar: upper corners rounded, lower corners square.
     QPainterPath bar;
     bar.addRoundedRect(QRectF(0, 0, width(), titleBarHeight), r, r);
-    bar.addRect(QRectF(0, titleBarHeight - r, width(), r));
-    p.fillPath(bar.simplified(), WidgetSpec::primaryColor());
+    p.fillPath(bar, WidgetSpec::primaryColor());
+    p.fillRect(QRectF(0, r, width(), titleBarHeight - r), WidgetSpec::primaryColor());
 }
 
 // ---- DialogItems ----------------------------------------------------------
@@ -276,7 +276,10 @@ DialogItems::DialogItems(const QList<DialogItem>& items, int rowHeight, int labe
         auto* valueRow = new QHBoxLayout(valueCell);
         valueRow->setContentsMargins(5, 0, 0, 0);
         if (item.value) {
-            valueRow->addWidget(item.value, 1, Qt::AlignLeft | Qt::AlignVCenter);
+            // A control that wants the width (a text field) gets the rest of
+            // the row; any other sits at the left.
+            const bool expands = item.value->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+            valueRow->addWidget(item.value, 1, expands ? Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
         }
         grid->addWidget(valueCell, i, 1);
         grid->setRowMinimumHeight(i, rowHeight);

@@ -67,6 +67,7 @@ TQTextField::TQTextField(TQTextFieldOptions options, QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("tqTextField"));
     const int lines = std::max(1, _options.lines);
     setFixedHeight(lineHeight * lines);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QFont font = Themes::defaultTextStyle();
@@ -76,7 +77,8 @@ TQTextField::TQTextField(TQTextFieldOptions options, QWidget* parent) : QWidget(
     QWidget* editor = nullptr;
     if (lines == 1) {
         _line = new QLineEdit(_options.text);
-        _line->setStyleSheet(fieldStyle("QLineEdit"));
+        // One "•" per hidden character.
+        _line->setStyleSheet(fieldStyle("QLineEdit") + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
         _line->setReadOnly(_options.readOnly);
         _line->setEchoMode(_options.obscureText ? QLineEdit::Password : QLineEdit::Normal);
         if (_options.maxLength) {
