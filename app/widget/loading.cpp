@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <exception>
+
 SpinnerIndicator::SpinnerIndicator(int size, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("spinnerIndicator"));

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <exception>
+#include <optional>
 
 // The turning circle of a spinner.
 class SpinnerIndicator : public QWidget {
@@ -50,6 +50,13 @@ public:
     DialogRoute* route() const { return _route.data(); }
 
 private:
+    // Awaits the operation and keeps its value in the waiting frame.
+    template<typename T>
+    static QCoro::Task<> keep(QCoro::Task<T> operation, std::optional<T>* result)
+    {
+        *result = co_await std::move(operation);
+    }
+
     QPointer<DialogRoute> _route;
     bool _ending = false;
 };
@@ -57,20 +64,8 @@ private:
 template<typename T>
 QCoro::Task<T> Loading::wait(QCoro::Task<T> operation, QWidget* context)
 {
-    Loading loading;
-    auto shown = loading.start(context, false, 50);
-    co_await std::move(shown);
-    std::exception_ptr failure;
     std::optional<T> result;
-    try {
-        result = co_await std::move(operation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    auto ended = loading.end(context);
-    co_await std::move(ended);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    auto waited = wait(keep(std::move(operation), &result), context);
+    co_await std::move(waited);
     co_return std::move(*result);
 }

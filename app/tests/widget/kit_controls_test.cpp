@@ -60,15 +60,7 @@ TEST(WordingTest, EachOfTheNineCharactersIsRejected)
 
 // ---- text fields --------------------------------------------------------------
 
-class ControlsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testing_support::ensureAppCreated();
-        window = kit_test::shownWindow();
-    }
-    std::unique_ptr<QWidget> window;
-};
+using ControlsTest = kit_test::WindowTest;
 
 TEST_F(ControlsTest, IntTextFieldReportsNumbersOrNone)
 {

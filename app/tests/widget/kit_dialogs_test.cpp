@@ -21,20 +21,14 @@ using testing_support::waitUntil;
 
 namespace {
 
-class KitDialogsTest : public ::testing::Test {
+class KitDialogsTest : public kit_test::WindowTest {
 protected:
     void SetUp() override
     {
-        testing_support::ensureAppCreated();
-        window = kit_test::shownWindow();
+        WindowTest::SetUp();
         MessageBox::homeContext = window.get();
     }
-    void TearDown() override
-    {
-        MessageBox::homeContext = nullptr;
-        window.reset();
-    }
-    std::unique_ptr<QWidget> window;
+    void TearDown() override { MessageBox::homeContext = nullptr; }
 };
 
 QSize iconSize(QWidget* route)

@@ -18,15 +18,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-class LoadingTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testing_support::ensureAppCreated();
-        window = kit_test::shownWindow();
-    }
-    std::unique_ptr<QWidget> window;
-};
+using LoadingTest = kit_test::WindowTest;
 
 QCoro::Task<int> failLater(int ms)
 {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace kit_test {
@@ -22,6 +24,17 @@ inline std::unique_ptr<QWidget> shownWindow()
     window->show();
     return window;
 }
+
+// A suite whose tests each have a shown window of their own.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::ensureAppCreated();
+        window = shownWindow();
+    }
+    std::unique_ptr<QWidget> window;
+};
 
 // The open layers, oldest first (none that is closing).
 inline QList<DialogRoute*> openRoutes()

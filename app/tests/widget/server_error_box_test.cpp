@@ -84,20 +84,15 @@ private:
     QHash<QTcpSocket*, QByteArray> _buffers;
 };
 
-class ServerErrorBoxTest : public ::testing::Test {
+class ServerErrorBoxTest : public kit_test::WindowTest {
 protected:
     void SetUp() override
     {
-        testing_support::ensureAppCreated();
-        window = kit_test::shownWindow();
+        WindowTest::SetUp();
         app.loginStatus->isLogined = true;
         app.loginStatus->userId = QStringLiteral("u-1");
     }
-    void TearDown() override
-    {
-        responder.stop();
-        window.reset();
-    }
+    void TearDown() override { responder.stop(); }
 
     // Answers every box that opens with its only or "OK" button, noting
     // title and text in the order they were shown.
@@ -115,7 +110,6 @@ protected:
         responder.start(10);
     }
 
-    std::unique_ptr<QWidget> window;
     QTimer responder;
     QSet<DialogRoute*> answered;
     QStringList boxes;
