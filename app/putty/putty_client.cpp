@@ -357,16 +357,26 @@ void PuttyClient::_onExit(int code)
     }
 }
 
-void PuttyClient::_processStdinMessage(const QString& piece)
+bool PuttyClient::_takePromptMarker(QString& text)
 {
-    QString text = piece;
+    // A piece with both markers counts as the user-name prompt only.
     if (text.contains(kUsernameMarker)) {
         _isUsernamePrompt = true;
         text.remove(kUsernameMarker);
-    } else if (text.contains(kPasswordMarker)) {
+        return true;
+    }
+    if (text.contains(kPasswordMarker)) {
         _isPasswordPrompt = true;
         text.remove(kPasswordMarker);
+        return true;
     }
+    return false;
+}
+
+void PuttyClient::_processStdinMessage(const QString& piece)
+{
+    QString text = piece;
+    _takePromptMarker(text);
     _onMesage(1, text);
 }
 
@@ -374,17 +384,14 @@ void PuttyClient::_processStderrMesage(const QString& piece)
 {
     _addDebugLog(QStringLiteral("process stderr output:") + piece);
     QString text = piece;
-    if (text.contains(kUsernameMarker)) {
-        _isUsernamePrompt = true;
-        text.remove(kUsernameMarker);
-    } else if (text.contains(kPasswordMarker)) {
-        _isPasswordPrompt = true;
-        text.remove(kPasswordMarker);
-    } else if (text.contains(kHostKeyQuestion)) {
-        _onAsk();
-        return;
-    } else if (text.contains(kHostKeyWarning)) {
-        return;
+    if (!_takePromptMarker(text)) {
+        if (text.contains(kHostKeyQuestion)) {
+            _onAsk();
+            return;
+        }
+        if (text.contains(kHostKeyWarning)) {
+            return;
+        }
     }
     qsizetype first = 0;
     while (first < text.size() && text.at(first).isSpace()) {

@@ -134,6 +134,7 @@ private:
     void _onStderr(QProcess* source);
     void _deliverOutput(bool all);
     void _onProcessFinished(QProcess* source);
+    bool _takePromptMarker(QString& text);
     void _processStdinMessage(const QString& piece);
     void _processStderrMesage(const QString& piece);
     void _onAsk();

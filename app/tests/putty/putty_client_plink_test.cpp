@@ -10,6 +10,7 @@
 
 using conndb_test::ScopedEnv;
 using putty_test::Event;
+using putty_test::makeKey;
 using putty_test::Recorder;
 using putty_test::SimDevice;
 using testing_support::readFile;
@@ -151,17 +152,6 @@ TEST_F(PlinkSessionTest, SilentDeviceTimesOutAndPlinkIsGone)
     ASSERT_TRUE(waitUntil([&] { return client->status() == PuttyClientStatus::emDisconnected; }));
     EXPECT_EQ(client->process(), nullptr);
     EXPECT_TRUE(putty_test::processGone(pid));
-}
-
-QByteArray makeKey(const QString& path, const QString& phrase)
-{
-    QProcess keygen;
-    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
-                 {"-q", "-t", "ed25519", "-N", phrase, "-C", "test", "-f", path});
-    if (!keygen.waitForFinished(20000) || keygen.exitCode() != 0) {
-        return {};
-    }
-    return readFile(path);
 }
 
 TEST_F(PlinkSessionTest, EncryptedKeyLogsInThroughPuttygenAndLeavesNoFile)

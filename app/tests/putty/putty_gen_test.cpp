@@ -19,17 +19,9 @@ namespace {
 
 const QString kPhrase = QStringLiteral("Pp-91ab-phrase");
 
-// A new ed25519 key in dir; its private text (OpenSSH format).
 QByteArray makeKey(const QString& dir, const QString& name, const QString& phrase)
 {
-    const QString path = dir + QLatin1Char('/') + name;
-    QProcess keygen;
-    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
-                 {"-q", "-t", "ed25519", "-N", phrase, "-C", "test", "-f", path});
-    if (!keygen.waitForFinished(20000) || keygen.exitCode() != 0) {
-        return {};
-    }
-    return readFile(path);
+    return putty_test::makeKey(dir + QLatin1Char('/') + name, phrase);
 }
 
 // The same key in PuTTY's format, made by puttygen itself.
@@ -160,11 +152,7 @@ TEST_F(PuttyGenTest, LeftoverKeyFilesOlderThanAMinuteAreRemoved)
     const QString fresh = dir + QStringLiteral("fresh-key");
     ASSERT_TRUE(testing_support::writeFile(old, "x"));
     ASSERT_TRUE(testing_support::writeFile(fresh, "y"));
-    {
-        QFile f(old);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(testing_support::setModifiedSecsAgo(old, 120));
     PuttyGen::removeLeftoverKeyFiles(dir);
     EXPECT_FALSE(QFile::exists(old));
     EXPECT_TRUE(QFile::exists(fresh)) << "may belong to a session of another running instance";

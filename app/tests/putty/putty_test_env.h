@@ -119,6 +119,19 @@ inline bool processGone(qint64 pid)
     return close >= 0 && stat.mid(close + 2, 1) == "Z";
 }
 
+// A new ed25519 key made by ssh-keygen at path (and path + ".pub"); its
+// private text in OpenSSH's format, empty when ssh-keygen failed.
+inline QByteArray makeKey(const QString& path, const QString& phrase)
+{
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                 {"-q", "-t", "ed25519", "-N", phrase, "-C", "test", "-f", path});
+    if (!keygen.waitForFinished(20000) || keygen.exitCode() != 0) {
+        return {};
+    }
+    return testing_support::readFile(path);
+}
+
 // The simulated device on loopback ports; killed with this object.
 class SimDevice {
 public:

@@ -2,7 +2,6 @@
 
 #include "support/test_support.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -108,11 +107,7 @@ TEST(StartUp, RemovesKeyFilesThatAnEarlierRunLeftBehind)
     const QString fresh = temp + QStringLiteral("fresh-key");
     ASSERT_TRUE(testing_support::writeFile(old, "key"));
     ASSERT_TRUE(testing_support::writeFile(fresh, "key"));
-    {
-        QFile file(old);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(testing_support::setModifiedSecsAgo(old, 600));
     auto run = startPallastro(data.path(), {});
     ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("init main channel")); },
                           startTimeoutMs));
