@@ -163,7 +163,7 @@ QCoro::Task<> startUp(QStringList args)
     // hand-over port, as a login does. No server is contacted.
     const QString testUser = qEnvironmentVariable("PALLASTRO_TEST_LOGIN_USER");
     if (!testUser.isEmpty()) {
-        app.loginStatus->isLogined = true;
+        app.loginStatus->isLogin = true;
         app.loginStatus->userId = testUser;
         app.ipcServer->declare(testUser);
     }

@@ -157,6 +157,11 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), _nam(new QNetworkAcce
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::closeConnections()
+{
+    _nam->clearConnectionCache();
+}
+
 QUrl HttpClient::resolve(const QString& baseUrl, const QString& path)
 {
     QString text;
@@ -202,8 +207,13 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::request(QByteArray met
     const bool tls = scheme == QLatin1String("https");
 
     QNetworkRequest request(url);
+    bool typed = false;
     for (auto it = taken.headers.cbegin(); it != taken.headers.cend(); ++it) {
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        typed = typed || it.key().compare(QLatin1String("content-type"), Qt::CaseInsensitive) == 0;
+    }
+    if (body && !typed) {
+        request.setRawHeader("content-type", "application/json; charset=utf-8");
     }
     if (tls) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -247,10 +257,9 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::request(QByteArray met
     }
     // A reply cut short is no reply: its body cannot be trusted.
     const QNetworkReply::NetworkError error = raw->error();
-    const bool statusError = error == QNetworkReply::NoError
-                             || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError
-                                 && error != QNetworkReply::ProtocolFailure && error != QNetworkReply::ProtocolUnknownError
-                                 && error != QNetworkReply::ProtocolInvalidOperationError);
+    // Errors below 200 are the network's (refused, closed, cut short); the
+    // others come from the status of a complete reply.
+    const bool statusError = error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
     if (!answered || !statusError) {
         HttpFailure failure(raw->errorString());
         failure.socketTimeout = error == QNetworkReply::TimeoutError;

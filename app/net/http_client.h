@@ -79,6 +79,9 @@ public:
     QCoro::Task<std::shared_ptr<const HttpReply>> request(QByteArray method, QString path,
                                                           std::optional<QJsonValue> body = std::nullopt);
 
+    // Drops idle connections, so the next request connects (and verifies) anew.
+    void closeConnections();
+
     // The address a path reaches from a base: a path that starts with
     // "http:" or "https:" is taken as it is; any other is appended to the
     // base as text, doubled slashes after the scheme are made single and

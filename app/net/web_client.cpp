@@ -118,6 +118,8 @@ void WebClient::initOption()
     httpClient->options.sendTimeoutMs = app.config->getConnectTimeout();
     httpClient->options.receiveTimeoutMs = app.config->getRecvTimeout();
     httpClient->allowLegacyRenegotiation = app.config->getSSLRenegotiationEnable();
+    // A login starts on fresh connections, verified under the trust it has now.
+    httpClient->closeConnections();
 }
 
 void WebClient::addHeader()
