@@ -12,13 +12,13 @@ QCoro::Task<> UtilFunctions::logout(QWidget* context, bool plainFailureBox)
 {
     QPointer<QWidget> guard(context);
     auto request = app.web->logout();
-    const WebRsp rsp = co_await std::move(request);
-    if (!rsp.error.isEmpty()) {
+    const LoginRsp rsp = co_await std::move(request);
+    if (rsp.hasError()) {
         const QString failed = QStringLiteral("Failed to log out.");
         if (plainFailureBox) {
             MsgBoxOptions options;
             options.title = QStringLiteral("Error");
-            detach(UtilWidgets::msgBox(guard.data(), failed + QLatin1Char('\n') + rsp.error, options));
+            detach(UtilWidgets::msgBox(guard.data(), failed + QLatin1Char('\n') + rsp.errorText(), options));
         } else {
             detach(UtilWidgets::webMsgbox(guard.data(), failed, rsp));
         }

@@ -483,9 +483,9 @@ QCoro::Task<> UtilWidgets::webMsgbox(QWidget* context, QString text, WebRsp repl
         // log-out reports its own failure without this rule.
         auto logout = UtilFunctions::logout(context, true);
         co_await std::move(logout);
-        message = reply.error;
+        message = reply.errorText();
     } else {
-        message = text + QLatin1Char('\n') + reply.error;
+        message = text + QLatin1Char('\n') + reply.errorText();
     }
     MsgBoxOptions options;
     options.title = QStringLiteral("Error");
@@ -496,7 +496,14 @@ QCoro::Task<> UtilWidgets::webMsgbox(QWidget* context, QString text, WebRsp repl
 QCoro::Task<> UtilWidgets::webExeptionMsgbox(QWidget* context, QString text, WebExeption exception)
 {
     const QString shown = text.isEmpty() ? exception.description : text;
-    auto box = webMsgbox(context, shown, exception.rsp);
+    // A thrown failure may come without a result: its own text is then the error.
+    WebRsp reply;
+    if (exception.rsp) {
+        reply = *exception.rsp;
+    } else {
+        reply.error = exception.error;
+    }
+    auto box = webMsgbox(context, shown, reply);
     co_await std::move(box);
 }
 

@@ -45,7 +45,7 @@ public:
         if (serverFailure.contains(device.id)) {
             WebRsp rsp;
             rsp.error = QStringLiteral("device %1 is gone").arg(device.id);
-            throw WebExeption(rsp.error, QStringLiteral("Failed to load the device."), rsp);
+            throw WebExeption(rsp.errorText(), QStringLiteral("Failed to load the device."), std::make_shared<WebRsp>(rsp));
         }
         if (otherFailure.contains(device.id)) {
             throw std::runtime_error("broken record");
@@ -269,7 +269,7 @@ TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
     app.config->init(dir.path() + QStringLiteral("/fix.ini"), dir.path() + QStringLiteral("/conf.ini"));
 
     LoginModel fromConfig = runSync(Launcher::loadInitialLoginModel());
-    EXPECT_EQ(fromConfig.addr, QStringLiteral("https://conf.example"));
+    EXPECT_EQ(fromConfig.url, QStringLiteral("https://conf.example"));
     EXPECT_EQ(fromConfig.userName, QStringLiteral("carol"));
     EXPECT_TRUE(fromConfig.password.isEmpty());
     EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
@@ -280,7 +280,7 @@ TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
     app.launchInfo = info;
     QSignalSpy changed(app.ipcServer, &IpcServer::changed);
     LoginModel fromLink = runSync(Launcher::loadInitialLoginModel());
-    EXPECT_EQ(fromLink.addr, QStringLiteral("https://link.example"));
+    EXPECT_EQ(fromLink.url, QStringLiteral("https://link.example"));
     EXPECT_EQ(fromLink.userName, QStringLiteral("ann"));
     EXPECT_FALSE(fromLink.cancelled);
     EXPECT_EQ(app.ipcServer->launchInfo, info);

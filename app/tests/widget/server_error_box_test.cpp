@@ -89,7 +89,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        app.loginStatus->isLogined = true;
+        app.loginStatus->isLogin = true;
         app.loginStatus->userId = QStringLiteral("u-1");
     }
     void TearDown() override { responder.stop(); }
@@ -144,7 +144,7 @@ TEST_F(ServerErrorBoxTest, ExceptionWithoutTextShowsItsDescription)
     WebRsp reply;
     reply.error = QStringLiteral("Key not found");
     reply.httpStatus = 500;
-    const WebExeption exception(reply.error, QStringLiteral("Failed to load SSH Private Key."), reply);
+    const WebExeption exception(reply.errorText(), QStringLiteral("Failed to load SSH Private Key."), std::make_shared<WebRsp>(reply));
     const struct {
         const char* name;
         QString text;
@@ -179,7 +179,7 @@ TEST_F(ServerErrorBoxTest, UnauthorisedReplyLogsOutFirstThenShowsOnlyTheError)
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(boxesAtLogout, QList<int>{0});
     EXPECT_EQ(textOf(route), disconnected);
-    EXPECT_FALSE(app.loginStatus->isLogined);
+    EXPECT_FALSE(app.loginStatus->isLogin);
     click(buttonOf(route, QStringLiteral("OK")));
     runSync(std::move(box));
     EXPECT_EQ(loggedOut.count(), 1);
@@ -193,7 +193,7 @@ TEST_F(ServerErrorBoxTest, MenuLogoutAnsweredWith401LogsOutTwiceAtMost)
     app.web->setClientServerUrl(server.url());
     answerBoxes();
     runSync(UtilFunctions::logout(window.get()));
-    EXPECT_FALSE(app.loginStatus->isLogined);
+    EXPECT_FALSE(app.loginStatus->isLogin);
     if (server.requests.isEmpty()) {
         GTEST_SKIP() << "this server client does not send its log-out request yet";
     }
@@ -205,7 +205,7 @@ TEST_F(ServerErrorBoxTest, MenuLogoutAnsweredWith401LogsOutTwiceAtMost)
     EXPECT_TRUE(boxes.contains(QStringLiteral("Error: Failed to log out.\n") + disconnected))
         << boxes.join(u'|').toStdString();
     EXPECT_TRUE(boxes.contains(QStringLiteral("Error: ") + disconnected)) << boxes.join(u'|').toStdString();
-    EXPECT_FALSE(app.loginStatus->isLogined);
+    EXPECT_FALSE(app.loginStatus->isLogin);
 
     // The access token went with the first log-out request.
     runSync(app.web->logout());
