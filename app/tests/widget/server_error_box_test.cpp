@@ -73,7 +73,8 @@ private:
         }
         buffer.clear();
         requests.append(request);
-        const QByteArray body = R"({"operationResult":{"ResultCode":1,"ResultDesc":"refused"}})";
+        const QByteArray body = _status == 200 ? QByteArray(R"({"operationResult":{"ResultCode":0,"ResultDesc":""},"data":true})")
+                                               : QByteArray(R"({"operationResult":{"ResultCode":1,"ResultDesc":"refused"}})");
         socket->write("HTTP/1.1 " + QByteArray::number(_status) + " Status\r\nContent-Type: application/json\r\n"
                       "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
@@ -99,7 +100,13 @@ protected:
     void answerBoxes()
     {
         QObject::connect(&responder, &QTimer::timeout, [this] {
-            for (DialogRoute* route : kit_test::openRoutes()) {
+            // Only the topmost box takes input; the ones under it wait their turn.
+            const QList<DialogRoute*> open = kit_test::openRoutes();
+            DialogRoute* top = open.isEmpty() ? nullptr : DialogRoute::topmost(open.first()->host());
+            for (DialogRoute* route : open) {
+                if (route != top) {
+                    continue;
+                }
                 if (QPushButton* ok = buttonOf(route, QStringLiteral("OK")); ok && !answered.contains(route)) {
                     answered.insert(route);
                     boxes.append(titleOf(route) + QStringLiteral(": ") + textOf(route));
@@ -166,6 +173,9 @@ TEST_F(ServerErrorBoxTest, ExceptionWithoutTextShowsItsDescription)
 
 TEST_F(ServerErrorBoxTest, UnauthorisedReplyLogsOutFirstThenShowsOnlyTheError)
 {
+    // The log-out this reply starts succeeds, so it adds no box of its own.
+    LoopbackServer server(200);
+    app.web->setClientServerUrl(server.url());
     QSignalSpy loggedOut(app.loginStatus, &LoginStatus::changed);
     WebRsp reply;
     reply.error = disconnected;
@@ -194,10 +204,8 @@ TEST_F(ServerErrorBoxTest, MenuLogoutAnsweredWith401LogsOutTwiceAtMost)
     answerBoxes();
     runSync(UtilFunctions::logout(window.get()));
     EXPECT_FALSE(app.loginStatus->isLogin);
-    if (server.requests.isEmpty()) {
-        GTEST_SKIP() << "this server client does not send its log-out request yet";
-    }
-    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 2 && kit_test::openRoutes().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 2 && kit_test::openRoutes().isEmpty(); }))
+        << boxes.join(u'|').toStdString();
     QTest::qWait(50); // a third log-out would have been sent by now
     ASSERT_EQ(server.requests.size(), 2);
     EXPECT_EQ(server.requests.at(0).path, server.requests.at(1).path);
