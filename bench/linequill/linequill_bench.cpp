@@ -1,6 +1,9 @@
 // Linequill's Compare against Python's difflib (the reference the marker text
-// is checked against) on a 20,000-line configuration with 1% of its lines
-// edited and on a 2,000-line block in which every line changed slightly.
+// is checked against) on the inputs the reference script generates: routing
+// tables, logs, MAC tables, interface lists and configurations of 5,000 and
+// 20,000 lines with 1% of their lines edited, and a 2,000-line block in which
+// every line changed slightly. The script runs difflib once per input, in its
+// own process, when this program starts, on the very files timed here.
 // Reported per input: our time, the reference's time for one run, the speed-up,
 // whether both marker texts are identical, and the heap peak of one Compare.
 #include "linequill.h"
@@ -112,7 +115,13 @@ bool prepareInputs()
     if (status != 0) {
         std::cerr << "reference unavailable (status " << status << "): timing Linequill alone\n";
     }
-    for (const char* name : {"config20k_1pct", "block2k_all_changed"}) {
+    bool haveList = false;
+    std::istringstream names(readFile(dir + "/inputs", &haveList));
+    if (!haveList) {
+        std::cerr << "the reference script wrote no input list\n";
+        return false;
+    }
+    for (std::string name; std::getline(names, name);) {
         Input in;
         in.name = name;
         bool ok = false;

@@ -210,7 +210,9 @@ TEST(MatcherTest, RunLengthsSurviveTheTickCounterWrapping)
     // comparison wraps it. Searches whose rows straddle the wrap must still
     // continue the runs of the previous row.
     const std::vector<int> at0{0}, at1{1}, at2{2}, at3{3};
-    const linequill::detail::PositionLists diagonal{&at0, &at1, &at2, &at3};
+    using linequill::detail::PositionSpan;
+    const linequill::detail::PositionLists diagonal{PositionSpan(at0), PositionSpan(at1), PositionSpan(at2),
+                                                    PositionSpan(at3)};
     for (uint32_t before = 1; before <= 6; ++before) {
         linequill::detail::RunScanner scanner(UINT32_MAX - before);
         scanner.prepare(4);

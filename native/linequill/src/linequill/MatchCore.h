@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -24,7 +25,25 @@ struct BestMatch {
 
 namespace detail {
 
-using PositionLists = std::vector<const std::vector<int>*>;
+// A list of ascending positions owned by someone else (an index).
+class PositionSpan {
+public:
+    PositionSpan() = default;
+    PositionSpan(const int* first, const int* last) : _first(first), _last(last) {}
+    explicit PositionSpan(const std::vector<int>& list) : _first(list.data()), _last(list.data() + list.size()) {}
+
+    const int* begin() const { return _first; }
+    const int* end() const { return _last; }
+    bool empty() const { return _first == _last; }
+    size_t size() const { return static_cast<size_t>(_last - _first); }
+
+private:
+    const int* _first = nullptr;
+    const int* _last = nullptr;
+};
+
+// Per element of a: where it occurs in b.
+using PositionLists = std::vector<PositionSpan>;
 
 class RunScanner {
 public:
@@ -65,14 +84,14 @@ public:
                 return BestMatch(i, hooked, 1);
             }
             const uint32_t tick = nextTick();
-            const std::vector<int>* positions = aPos[static_cast<size_t>(i)];
-            if (positions) {
+            const PositionSpan positions = aPos[static_cast<size_t>(i)];
+            if (!positions.empty()) {
                 uint32_t* curStamp = _stamp[parity].data();
                 int* curLen = _len[parity].data();
                 const uint32_t* prevStamp = _stamp[parity ^ 1].data();
                 const int* prevLen = _len[parity ^ 1].data();
-                auto it = std::lower_bound(positions->begin(), positions->end(), blo);
-                for (; it != positions->end(); ++it) {
+                const int* it = std::lower_bound(positions.begin(), positions.end(), blo);
+                for (; it != positions.end(); ++it) {
                     const int j = *it;
                     if (j >= bhi) {
                         break;

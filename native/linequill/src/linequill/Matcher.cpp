@@ -30,24 +30,29 @@ bool Matcher::is_junk(const SequenceItem& item) const
 
 void Matcher::preparePositions()
 {
-    // Equal elements of a share one lookup in b's index.
     const int la = static_cast<int>(_a->Size());
-    std::map<SequenceItem, size_t> groups;
-    std::vector<size_t> groupOf(static_cast<size_t>(la));
+    _aPos.assign(static_cast<size_t>(la), detail::PositionSpan());
     _lists.clear();
-    for (int i = 0; i < la; ++i) {
-        const SequenceItem item = _a->GetItem(i);
-        auto [it, inserted] = groups.try_emplace(item, _lists.size());
-        if (inserted) {
-            _lists.push_back(_b->Where(item));
-        }
-        groupOf[static_cast<size_t>(i)] = it->second;
+    // Sequences that hand out their index lists answer with one lookup per
+    // element and nothing copied.
+    bool direct = true;
+    for (int i = 0; i < la && direct; ++i) {
+        direct = _b->PositionsOf(_a->GetItem(i), _aPos[static_cast<size_t>(i)]);
     }
-    _aPos.assign(static_cast<size_t>(la), nullptr);
-    for (int i = 0; i < la; ++i) {
-        const auto& list = _lists[groupOf[static_cast<size_t>(i)]];
-        if (!list.empty()) {
-            _aPos[static_cast<size_t>(i)] = &list;
+    if (!direct) {
+        // Others copy each list once; equal elements of a share the copy.
+        std::map<SequenceItem, size_t> groups;
+        std::vector<size_t> groupOf(static_cast<size_t>(la));
+        for (int i = 0; i < la; ++i) {
+            const SequenceItem item = _a->GetItem(i);
+            auto [it, inserted] = groups.try_emplace(item, _lists.size());
+            if (inserted) {
+                _lists.push_back(_b->Where(item));
+            }
+            groupOf[static_cast<size_t>(i)] = it->second;
+        }
+        for (int i = 0; i < la; ++i) {
+            _aPos[static_cast<size_t>(i)] = detail::PositionSpan(_lists[groupOf[static_cast<size_t>(i)]]);
         }
     }
     _scanner.prepare(static_cast<int>(_b->Size()));

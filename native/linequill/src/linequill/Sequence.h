@@ -3,12 +3,13 @@
 // as (owner, element pointer) pairs so nothing is copied while comparing.
 #pragma once
 
+#include "linequill/MatchCore.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace linequill {
@@ -45,43 +46,54 @@ public:
     virtual bool IsEqual(const SequenceItem& a, const SequenceItem& b) const = 0;
     // Not supported unless a sequence says otherwise: an empty pointer.
     virtual SequencePtr SubSequence(int i);
+    // Where(item) without a copy: the span stays valid until the index is
+    // rebuilt. False when the sequence cannot hand out its lists this way.
+    virtual bool PositionsOf(const SequenceItem& item, detail::PositionSpan& out) const;
 };
 
 namespace detail {
 
-// Position index: every element value mapped to its indices, ascending.
+// Position index: for every distinct element value, its indices in ascending
+// order. All lists share one flat array (value k owns at[start[k], start[k+1]))
+// so building an index costs a few allocations, not one per value.
 template <class Item>
 struct PosIndex;
 
 template <>
 struct PosIndex<char> {
-    std::array<std::vector<int>, 256> slots;
+    std::array<int, 257> start{};
+    std::vector<int> at;
 
     void clear()
     {
-        for (auto& s : slots) {
-            s.clear();
-        }
+        start.fill(0);
+        at.clear();
     }
-    void add(char c, int i) { slots[static_cast<unsigned char>(c)].push_back(i); }
-    const std::vector<int>* find(char c) const
+    void build(std::string_view items);
+    PositionSpan find(char c) const
     {
-        const auto& s = slots[static_cast<unsigned char>(c)];
-        return s.empty() ? nullptr : &s;
+        const auto u = static_cast<unsigned char>(c);
+        return PositionSpan(at.data() + start[u], at.data() + start[u + 1u]);
     }
 };
 
+// Lines: each distinct text gets an id once (open addressing over a hash of
+// the bytes); lookups by text go through the same table.
 template <>
 struct PosIndex<std::string_view> {
-    std::unordered_map<std::string_view, std::vector<int>> map;
+    std::vector<uint32_t> slots;  // id + 1, 0 for a free slot
+    std::vector<uint64_t> hashes;  // per id
+    std::vector<std::string_view> texts;  // per id
+    std::vector<int> start;  // per id, plus one past the last
+    std::vector<int> at;
 
-    void clear() { map.clear(); }
-    void add(std::string_view line, int i) { map[line].push_back(i); }
-    const std::vector<int>* find(std::string_view line) const
-    {
-        auto it = map.find(line);
-        return it == map.end() ? nullptr : &it->second;
-    }
+    void clear();
+    void build(const std::vector<std::string_view>& items);
+    // The id of a text, -1 when no element has it.
+    int idOf(std::string_view text, uint64_t hash) const;
+    PositionSpan find(std::string_view text) const;
+
+    static uint64_t hashOf(std::string_view text);
 };
 
 inline int compareElements(char a, char b)
@@ -111,24 +123,20 @@ public:
         return SequenceItem(this, const_cast<void*>(static_cast<const void*>(&element)));
     }
 
-    void CalculatePos() override
-    {
-        _pos.clear();
-        for (size_t i = 0; i < _items.size(); ++i) {
-            _pos.add(_items[i], static_cast<int>(i));
-        }
-    }
+    void CalculatePos() override { _pos.build(_items); }
 
     std::vector<int> Where(const SequenceItem& item) const override
     {
-        const std::vector<int>* found = _pos.find(element(item));
-        return found ? *found : std::vector<int>{};
+        const detail::PositionSpan found = _pos.find(element(item));
+        return std::vector<int>(found.begin(), found.end());
     }
 
-    int Count(const SequenceItem& item) const override
+    int Count(const SequenceItem& item) const override { return static_cast<int>(_pos.find(element(item)).size()); }
+
+    bool PositionsOf(const SequenceItem& item, detail::PositionSpan& out) const override
     {
-        const std::vector<int>* found = _pos.find(element(item));
-        return found ? static_cast<int>(found->size()) : 0;
+        out = _pos.find(element(item));
+        return true;
     }
 
     int Compare(const SequenceItem& a, const SequenceItem& b) const override
@@ -141,8 +149,6 @@ public:
         return element(a) == element(b);
     }
 
-    // The positions of one element value without a copy (nullptr when absent).
-    const std::vector<int>* positions(const Item& value) const { return _pos.find(value); }
     const Container& items() const { return _items; }
 
 protected:
@@ -157,6 +163,8 @@ protected:
 class lines : public SequenceT<std::vector<std::string_view>, std::string_view> {
 public:
     lines(const std::string& text, bool index);
+    // Takes the text over instead of copying it.
+    lines(std::string&& text, bool index);
 
     void split_text(const std::string_view& text, bool index);
     SequencePtr SubSequence(int i) override;
