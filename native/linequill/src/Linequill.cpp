@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 const std::string SYMBOL_SAME = " ";
@@ -58,10 +59,12 @@ namespace {
 // deleted — without a shared object and a text copy per line.
 class MarkerRows final : public linequill::DifferResult {
 public:
-    void set_seqs(linequill::SequencePtr a, linequill::SequencePtr) override
+    void set_seqs(linequill::SequencePtr a, linequill::SequencePtr b) override
     {
         _a = dynamic_cast<const linequill::lines*>(a.get());
         assert(_a != nullptr);
+        _lines.reserve(a->Size());
+        _inserts.reserve(b->Size());
     }
 
     void set_equal_lines(int i, int j, int n) override
@@ -148,12 +151,12 @@ private:
     std::vector<Insert> _inserts;
 };
 
-// The comparison TQLinequill::Compare runs, read into marker rows. The line
-// sequences take the texts over.
-std::string markerText(std::string lhs, std::string rhs)
+// The comparison TQLinequill::Compare runs, read into marker rows. Nothing
+// of it outlives the call, so the line sequences view the caller's texts.
+std::string markerText(std::string_view lhs, std::string_view rhs)
 {
-    auto a = std::make_shared<linequill::lines>(std::move(lhs), false);
-    auto b = std::make_shared<linequill::lines>(std::move(rhs), true);
+    auto a = std::make_shared<linequill::lines>(linequill::lines::Borrowed{lhs}, false);
+    auto b = std::make_shared<linequill::lines>(linequill::lines::Borrowed{rhs}, true);
     auto rows = std::make_shared<MarkerRows>();
     linequill::Differ differ;
     differ.set_result(rows);

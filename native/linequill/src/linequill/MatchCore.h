@@ -56,10 +56,9 @@ public:
     void prepare(int lb)
     {
         const size_t need = static_cast<size_t>(lb) + 1;
-        for (int p = 0; p < 2; ++p) {
-            if (_stamp[p].size() < need) {
-                _stamp[p].resize(need, 0);
-                _len[p].resize(need, 0);
+        for (auto& row : _rows) {
+            if (row.size() < need) {
+                row.resize(need);
             }
         }
     }
@@ -85,23 +84,25 @@ public:
             }
             const uint32_t tick = nextTick();
             const PositionSpan positions = aPos[static_cast<size_t>(i)];
-            if (!positions.empty()) {
-                uint32_t* curStamp = _stamp[parity].data();
-                int* curLen = _len[parity].data();
-                const uint32_t* prevStamp = _stamp[parity ^ 1].data();
-                const int* prevLen = _len[parity ^ 1].data();
-                const int* it = std::lower_bound(positions.begin(), positions.end(), blo);
-                for (; it != positions.end(); ++it) {
-                    const int j = *it;
-                    if (j >= bhi) {
-                        break;
-                    }
-                    const int k = (prevStamp[j] == prevTick ? prevLen[j] : 0) + 1;
-                    curStamp[j + 1] = tick;
-                    curLen[j + 1] = k;
-                    if (k > best.size) {
-                        best = BestMatch(i - k + 1, j - k + 1, k);
-                    }
+            Cell* cur = _rows[parity].data();
+            const Cell* prev = _rows[parity ^ 1].data();
+            auto step = [&](int j) {
+                const int k = (prev[j].stamp == prevTick ? prev[j].len : 0) + 1;
+                cur[j + 1] = Cell{tick, k};
+                if (k > best.size) {
+                    best = BestMatch(i - k + 1, j - k + 1, k);
+                }
+            };
+            if (positions.size() == 1) {
+                // The common case of a line that occurs once.
+                const int j = *positions.begin();
+                if (j >= blo && j < bhi) {
+                    step(j);
+                }
+            } else if (!positions.empty()) {
+                for (const int* it = std::lower_bound(positions.begin(), positions.end(), blo);
+                     it != positions.end() && *it < bhi; ++it) {
+                    step(*it);
                 }
             }
             prevTick = tick;
@@ -148,8 +149,8 @@ private:
 
     void restartTicks()
     {
-        for (int p = 0; p < 2; ++p) {
-            std::fill(_stamp[p].begin(), _stamp[p].end(), 0u);
+        for (auto& row : _rows) {
+            std::fill(row.begin(), row.end(), Cell{});
         }
         _tick = 0;
     }
@@ -163,8 +164,12 @@ private:
         return _tick;
     }
 
-    std::vector<uint32_t> _stamp[2];
-    std::vector<int> _len[2];
+    struct Cell {
+        uint32_t stamp = 0;
+        int len = 0;
+    };
+
+    std::vector<Cell> _rows[2];
     uint32_t _tick = 0;
     std::vector<Range> _stack;
 };

@@ -31,15 +31,11 @@ bool Matcher::is_junk(const SequenceItem& item) const
 void Matcher::preparePositions()
 {
     const int la = static_cast<int>(_a->Size());
-    _aPos.assign(static_cast<size_t>(la), detail::PositionSpan());
     _lists.clear();
-    // Sequences that hand out their index lists answer with one lookup per
-    // element and nothing copied.
-    bool direct = true;
-    for (int i = 0; i < la && direct; ++i) {
-        direct = _b->PositionsOf(_a->GetItem(i), _aPos[static_cast<size_t>(i)]);
-    }
-    if (!direct) {
+    // Sequences that hand out their index lists answer for all of a at once,
+    // with nothing copied.
+    if (!_b->WhereEach(*_a, _aPos)) {
+        _aPos.assign(static_cast<size_t>(la), detail::PositionSpan());
         // Others copy each list once; equal elements of a share the copy.
         std::map<SequenceItem, size_t> groups;
         std::vector<size_t> groupOf(static_cast<size_t>(la));
@@ -146,10 +142,15 @@ std::vector<BestMatch> Matcher::get_matching_blocks()
 
 std::vector<Opcode> Matcher::get_opcodes()
 {
+    return opcodes_of(get_matching_blocks());
+}
+
+std::vector<Opcode> Matcher::opcodes_of(const std::vector<BestMatch>& blocks)
+{
     std::vector<Opcode> ops;
     int i = 0;
     int j = 0;
-    for (const BestMatch& m : get_matching_blocks()) {
+    for (const BestMatch& m : blocks) {
         if (i < m.a && j < m.b) {
             ops.emplace_back(DIFF_REPLACE, i, m.a, j, m.b);
         } else if (i < m.a) {

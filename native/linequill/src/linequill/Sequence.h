@@ -46,9 +46,10 @@ public:
     virtual bool IsEqual(const SequenceItem& a, const SequenceItem& b) const = 0;
     // Not supported unless a sequence says otherwise: an empty pointer.
     virtual SequencePtr SubSequence(int i);
-    // Where(item) without a copy: the span stays valid until the index is
-    // rebuilt. False when the sequence cannot hand out its lists this way.
-    virtual bool PositionsOf(const SequenceItem& item, detail::PositionSpan& out) const;
+    // Where for every element of other at once, without copies: out[i] lists
+    // the indices of other's element i here, valid until the index is rebuilt.
+    // False when the sequence cannot hand out its lists this way.
+    virtual bool WhereEach(Sequence& other, detail::PositionLists& out) const;
 };
 
 namespace detail {
@@ -75,15 +76,24 @@ struct PosIndex<char> {
         const auto u = static_cast<unsigned char>(c);
         return PositionSpan(at.data() + start[u], at.data() + start[u + 1u]);
     }
+    template <class Mine, class Others>
+    void findEach(const Mine&, const Others& others, PositionLists& out) const
+    {
+        for (size_t i = 0; i < others.size(); ++i) {
+            out[i] = find(others[i]);
+        }
+    }
 };
 
 // Lines: each distinct text gets an id once (open addressing over a hash of
 // the bytes); lookups by text go through the same table.
 template <>
 struct PosIndex<std::string_view> {
-    std::vector<uint32_t> slots;  // id + 1, 0 for a free slot
-    std::vector<uint64_t> hashes;  // per id
+    // Per slot: the upper half of the text's hash, and its id + 1 below it;
+    // 0 for a free slot.
+    std::vector<uint64_t> slots;
     std::vector<std::string_view> texts;  // per id
+    std::vector<int> ids;  // per element
     std::vector<int> start;  // per id, plus one past the last
     std::vector<int> at;
 
@@ -91,7 +101,19 @@ struct PosIndex<std::string_view> {
     void build(const std::vector<std::string_view>& items);
     // The id of a text, -1 when no element has it.
     int idOf(std::string_view text, uint64_t hash) const;
-    PositionSpan find(std::string_view text) const;
+    PositionSpan positionsOfId(int id) const
+    {
+        if (id < 0) {
+            return {};
+        }
+        return PositionSpan(at.data() + start[static_cast<size_t>(id)], at.data() + start[static_cast<size_t>(id) + 1]);
+    }
+    PositionSpan find(std::string_view text) const { return positionsOfId(idOf(text, hashOf(text))); }
+    // Two versions of one text are mostly the same lines in the same order:
+    // the line after the last one found is tried first, and only a miss pays
+    // for hashing and probing.
+    void findEach(const std::vector<std::string_view>& mine, const std::vector<std::string_view>& others,
+                  PositionLists& out) const;
 
     static uint64_t hashOf(std::string_view text);
 };
@@ -133,9 +155,16 @@ public:
 
     int Count(const SequenceItem& item) const override { return static_cast<int>(_pos.find(element(item)).size()); }
 
-    bool PositionsOf(const SequenceItem& item, detail::PositionSpan& out) const override
+    bool WhereEach(Sequence& other, detail::PositionLists& out) const override
     {
-        out = _pos.find(element(item));
+        out.resize(other.Size());
+        if (const auto* same = dynamic_cast<const SequenceT*>(&other)) {
+            _pos.findEach(_items, same->_items, out);
+        } else {
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i] = _pos.find(element(other.GetItem(static_cast<int>(i))));
+            }
+        }
         return true;
     }
 
@@ -163,8 +192,12 @@ protected:
 class lines : public SequenceT<std::vector<std::string_view>, std::string_view> {
 public:
     lines(const std::string& text, bool index);
-    // Takes the text over instead of copying it.
-    lines(std::string&& text, bool index);
+    // Views the caller's text instead of copying it: for a comparison that
+    // ends, with every sequence and result, before the text goes away.
+    struct Borrowed {
+        std::string_view text;
+    };
+    lines(Borrowed text, bool index);
 
     void split_text(const std::string_view& text, bool index);
     SequencePtr SubSequence(int i) override;
