@@ -2,10 +2,12 @@
 // is checked against) on the inputs the reference script generates: routing
 // tables, logs, MAC tables, interface lists and configurations of 5,000 and
 // 20,000 lines with 1% of their lines edited, and a 2,000-line block in which
-// every line changed slightly. The script runs difflib once per input, in its
-// own process, when this program starts, on the very files timed here.
-// Reported per input: our time, the reference's time for one run, the speed-up,
-// whether both marker texts are identical, and the heap peak of one Compare.
+// every line changed slightly. When this program starts, the script runs
+// difflib in its own process on the very files timed here (per input the
+// fastest of three runs, one run when a run takes over a second).
+// Reported per input: our mean time per Compare, the reference's time, the
+// speed-up, whether both marker texts are identical, and the heap peak of one
+// Compare.
 #include "linequill.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +87,7 @@ struct Input {
     std::string text2;
     std::string markers;  // empty when the reference could not run
     double referenceSeconds = -1;
+    double seconds = -1;  // our mean time per Compare in the last measured run
 };
 
 std::vector<Input> gInputs;
@@ -158,7 +161,7 @@ std::string compareOnce(const Input& in)
     return markers;
 }
 
-void BM_Compare(benchmark::State& state, const Input* in)
+void BM_Compare(benchmark::State& state, Input* in)
 {
     using Clock = std::chrono::steady_clock;
     std::string markers;
@@ -169,6 +172,7 @@ void BM_Compare(benchmark::State& state, const Input* in)
         total += std::chrono::duration<double>(Clock::now() - start).count();
     }
     const double perRun = total / static_cast<double>(state.iterations());
+    in->seconds = perRun;
 
     const long long before = gHeapNow.load();
     gHeapPeak.store(before);
@@ -181,7 +185,7 @@ void BM_Compare(benchmark::State& state, const Input* in)
         state.counters["difflib_s"] = in->referenceSeconds;
         state.counters["speedup"] = in->referenceSeconds / perRun;
         state.counters["identical"] = identical ? 1 : 0;
-        std::fprintf(stderr, "%s: linequill %.1f ms, difflib %.2f s, %.0fx, identical %s, heap peak %.1f MiB\n",
+        std::fprintf(stderr, "%s: linequill %.2f ms, difflib %.3f s, %.0fx, identical %s, heap peak %.1f MiB\n",
                      in->name.c_str(), perRun * 1e3, in->referenceSeconds, in->referenceSeconds / perRun,
                      identical ? "yes" : "NO", peakMiB);
         if (!identical) {
@@ -198,12 +202,19 @@ int main(int argc, char** argv)
     if (!prepareInputs()) {
         return 1;
     }
-    for (const Input& in : gInputs) {
+    for (Input& in : gInputs) {
         benchmark::RegisterBenchmark(("Compare/" + in.name).c_str(), BM_Compare, &in)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "\n%-24s %12s %12s %9s\n", "input", "linequill", "difflib", "speed-up");
+    for (const Input& in : gInputs) {
+        if (in.seconds >= 0 && in.referenceSeconds >= 0) {
+            std::fprintf(stderr, "%-24s %9.2f ms %9.1f ms %8.0fx\n", in.name.c_str(), in.seconds * 1e3,
+                         in.referenceSeconds * 1e3, in.referenceSeconds / in.seconds);
+        }
+    }
     if (gReferenceMaxRssMiB >= 0) {
         std::fprintf(stderr, "difflib reference process: peak resident size %.1f MiB (interpreter included)\n",
                      gReferenceMaxRssMiB);

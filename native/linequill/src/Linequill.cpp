@@ -104,8 +104,8 @@ public:
 
     std::string text() const
     {
-        std::string out;
-        out.reserve(2 * (_lines.size() + _inserts.size()));
+        std::string out(2 * (_lines.size() + _inserts.size()), '\n');
+        size_t row = 0;
         size_t l = 0;
         size_t n = 0;
         while (l < _lines.size() || n < _inserts.size()) {
@@ -120,14 +120,15 @@ public:
                 const Insert& insert = _inserts[n];
                 takeLine = line.deleted() ? !(insert.line1 < line.num1) : !(insert.line2 < line.num2);
             }
+            // Each marker is one byte; every other byte of the text is "\n".
             if (takeLine) {
                 const Line& line = _lines[l++];
-                out += line.ops == 0 ? SYMBOL_SAME : line.deleted() ? SYMBOL_REMOVE : SYMBOL_CHANGE;
+                out[row] = (line.ops == 0 ? SYMBOL_SAME : line.deleted() ? SYMBOL_REMOVE : SYMBOL_CHANGE).front();
             } else {
                 ++n;
-                out += SYMBOL_INSERT;
+                out[row] = SYMBOL_INSERT.front();
             }
-            out += '\n';
+            row += 2;
         }
         return out;
     }

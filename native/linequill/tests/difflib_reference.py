@@ -14,9 +14,10 @@ Modes:
   cases             generate the comparison cases and write them with the
                     reference marker text to standard output
   bench DIR         write the benchmark inputs to DIR (their names, one a
-                    line, in "inputs"), time the reference on each once and
-                    write its marker text and timing beside them (and its
-                    peak resident size in "maxrss_kb")
+                    line, in "inputs"), time the reference on each (the
+                    fastest of three runs, or one run when it takes over a
+                    second) and write its marker text and timing beside them
+                    (and its peak resident size in "maxrss_kb")
 
 Record format (cases): per case a line "name len1 len2 len3" followed by the
 raw bytes of text 1, text 2 and the marker text.
@@ -270,16 +271,24 @@ FAMILIES = [("routes", routing_table), ("log", log_lines), ("mac", mac_table), (
 
 
 def edit_percent(rng, lines, percent):
-    """percent % of the lines edited in place, deleted or followed by a new one."""
+    """percent % of the lines edited in place, deleted, followed by a new one
+    or moved with the few lines after them to another place."""
     out = list(lines)
     for k in sorted(rng.sample(range(len(out)), max(1, len(out) * percent // 100)), reverse=True):
+        if k >= len(out):
+            continue
         op = rng.random()
-        if op < 0.7:
+        if op < 0.65:
             out[k] = tweak(rng, out[k])
-        elif op < 0.85:
+        elif op < 0.8:
             del out[k]
-        else:
+        elif op < 0.95:
             out.insert(k + 1, tweak(rng, out[k]))
+        else:
+            moved = out[k:k + rng.randint(1, 4)]
+            del out[k:k + len(moved)]
+            to = rng.randrange(len(out) + 1)
+            out[to:to] = moved
     return out
 
 
@@ -425,6 +434,12 @@ def generated_cases():
         final1 = rng.random() < 0.85
         final2 = final1 if rng.random() < 0.7 else not final1
         cases.append(("gen%03d_kind%d" % (n, kind), join(base, rng, crlf1, final1), join(other, rng, crlf2, final2)))
+    # Long outputs of every family, edited lightly and more heavily.
+    for size, percent in ((1500, 1), (4000, 1), (1500, 5)):
+        for family, make in FAMILIES:
+            base = make(rng, size)
+            cases.append(("show_%s_%d_%dpct" % (family, size, percent), join(base, rng),
+                          join(edit_percent(rng, base, percent), rng)))
     return cases
 
 
@@ -481,9 +496,15 @@ def write_bench(folder, reason):
         return UNSUPPORTED
     install()
     for name, t1, t2 in inputs:
-        start = time.perf_counter()
-        m = markers(t1, t2)
-        seconds = time.perf_counter() - start
+        # The fastest of three runs (of one when a run takes over a second),
+        # so a busy machine slows the reference as little as it can.
+        seconds = float("inf")
+        for _ in range(3):
+            start = time.perf_counter()
+            m = markers(t1, t2)
+            seconds = min(seconds, time.perf_counter() - start)
+            if seconds > 1.0:
+                break
         with open(os.path.join(folder, name + ".markers"), "wb") as f:
             f.write(m)
         with open(os.path.join(folder, name + ".seconds"), "w") as f:

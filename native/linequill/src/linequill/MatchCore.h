@@ -77,6 +77,12 @@ public:
         }
         uint32_t prevTick = nextTick();  // never written: the first row has no predecessor
         int parity = 0;
+        // A row with one cell (a line that occurs once) hands its cell to the
+        // next row in registers; only a row after one with several cells
+        // reads the row arrays.
+        bool prevMany = false;
+        int soleJ = -2;  // the previous row's only cell, -2 when it had none
+        int soleK = 0;
         for (int i = alo; i < ahi; ++i) {
             const int hooked = rowHook(i);
             if (hooked >= 0) {
@@ -86,24 +92,33 @@ public:
             const PositionSpan positions = aPos[static_cast<size_t>(i)];
             Cell* cur = _rows[parity].data();
             const Cell* prev = _rows[parity ^ 1].data();
-            auto step = [&](int j) {
-                const int k = (prev[j].stamp == prevTick ? prev[j].len : 0) + 1;
+            auto step = [&](int j, int before) {
+                const int k = before + 1;
                 cur[j + 1] = Cell{tick, k};
                 if (k > best.size) {
                     best = BestMatch(i - k + 1, j - k + 1, k);
                 }
+                return k;
             };
+            auto fromRows = [&](int j) { return prev[j].stamp == prevTick ? prev[j].len : 0; };
             if (positions.size() == 1) {
-                // The common case of a line that occurs once.
                 const int j = *positions.begin();
                 if (j >= blo && j < bhi) {
-                    step(j);
+                    soleK = step(j, prevMany ? fromRows(j) : soleJ == j - 1 ? soleK : 0);
+                    soleJ = j;
+                } else {
+                    soleJ = -2;
                 }
+                prevMany = false;
             } else if (!positions.empty()) {
                 for (const int* it = std::lower_bound(positions.begin(), positions.end(), blo);
                      it != positions.end() && *it < bhi; ++it) {
-                    step(*it);
+                    step(*it, fromRows(*it));
                 }
+                prevMany = true;
+            } else {
+                soleJ = -2;
+                prevMany = false;
             }
             prevTick = tick;
             parity ^= 1;

@@ -218,14 +218,17 @@ void forEachLineEnd(std::string_view text, Cut&& cut)
     const size_t n = text.size();
     size_t k = 0;
 #ifdef __SSE2__
-    // Sixteen bytes per step; lines of show outputs are short, so one call
+    // Sixty-four bytes per step; lines of show outputs are short, so one call
     // per line (memchr) would cost more than the search itself.
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; k + 16 <= n; k += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+    auto lineFeeds = [&](size_t at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))));
+    };
+    for (; k + 64 <= n; k += 64) {
+        uint64_t mask = lineFeeds(k) | lineFeeds(k + 16) << 16 | lineFeeds(k + 32) << 32 | lineFeeds(k + 48) << 48;
         while (mask != 0) {
-            cut(k + static_cast<size_t>(__builtin_ctz(mask)) + 1);
+            cut(k + static_cast<size_t>(__builtin_ctzll(mask)) + 1);
             mask &= mask - 1;
         }
     }
