@@ -27,12 +27,15 @@
 
 namespace {
 
+// Counting costs atomics on every allocation, so it runs only in the one
+// Compare that measures the heap peak, never in the timed ones.
+std::atomic<bool> gCounting{false};
 std::atomic<long long> gHeapNow{0};
 std::atomic<long long> gHeapPeak{0};
 
 void noteAlloc(void* p)
 {
-    if (p) {
+    if (p && gCounting.load(std::memory_order_relaxed)) {
         const long long now = gHeapNow.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
                               static_cast<long long>(malloc_usable_size(p));
         long long peak = gHeapPeak.load();
@@ -43,7 +46,7 @@ void noteAlloc(void* p)
 
 void noteFree(void* p)
 {
-    if (p) {
+    if (p && gCounting.load(std::memory_order_relaxed)) {
         gHeapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
     }
 }
@@ -174,10 +177,14 @@ void BM_Compare(benchmark::State& state, Input* in)
     const double perRun = total / static_cast<double>(state.iterations());
     in->seconds = perRun;
 
-    const long long before = gHeapNow.load();
-    gHeapPeak.store(before);
+    // Only blocks allocated while counting are counted when freed: the peak
+    // is measured from zero and the run must free what it allocates.
+    gHeapNow.store(0);
+    gHeapPeak.store(0);
+    gCounting.store(true);
     compareOnce(*in);
-    const double peakMiB = static_cast<double>(gHeapPeak.load() - before) / (1024.0 * 1024.0);
+    gCounting.store(false);
+    const double peakMiB = static_cast<double>(gHeapPeak.load()) / (1024.0 * 1024.0);
 
     state.counters["heap_peak_MiB"] = peakMiB;
     if (in->referenceSeconds >= 0) {

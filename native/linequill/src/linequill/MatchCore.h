@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace linequill {
@@ -25,21 +26,28 @@ struct BestMatch {
 
 namespace detail {
 
-// A list of ascending positions owned by someone else (an index).
+// A list of ascending positions owned by someone else (an index). The first
+// position is kept inline: most lines of a text occur once, and the search
+// then never reads the list itself.
 class PositionSpan {
 public:
     PositionSpan() = default;
-    PositionSpan(const int* first, const int* last) : _first(first), _last(last) {}
-    explicit PositionSpan(const std::vector<int>& list) : _first(list.data()), _last(list.data() + list.size()) {}
+    PositionSpan(const int* first, const int* last)
+        : _first(first), _count(static_cast<int>(last - first)), _front(first != last ? *first : 0)
+    {
+    }
+    explicit PositionSpan(const std::vector<int>& list) : PositionSpan(list.data(), list.data() + list.size()) {}
 
     const int* begin() const { return _first; }
-    const int* end() const { return _last; }
-    bool empty() const { return _first == _last; }
-    size_t size() const { return static_cast<size_t>(_last - _first); }
+    const int* end() const { return _first + _count; }
+    bool empty() const { return _count == 0; }
+    size_t size() const { return static_cast<size_t>(_count); }
+    int front() const { return _front; }
 
 private:
     const int* _first = nullptr;
-    const int* _last = nullptr;
+    int _count = 0;
+    int _front = 0;
 };
 
 // Per element of a: where it occurs in b.
@@ -76,53 +84,73 @@ public:
             restartTicks();
         }
         uint32_t prevTick = nextTick();  // never written: the first row has no predecessor
-        int parity = 0;
-        // A row with one cell (a line that occurs once) hands its cell to the
-        // next row in registers; only a row after one with several cells
-        // reads the row arrays.
+        // The tick cannot wrap inside this search (checked above); a local copy
+        // keeps the row stores from forcing it back to memory on every row.
+        uint32_t tick = prevTick;
+        Cell* cur = _rows[0].data();
+        Cell* prev = _rows[1].data();
+        // A row with one cell in range (a line that occurs once) hands that
+        // cell to the next row in registers; only the cells of a row with
+        // several go through the row arrays.
         bool prevMany = false;
         int soleJ = -2;  // the previous row's only cell, -2 when it had none
         int soleK = 0;
         for (int i = alo; i < ahi; ++i) {
             const int hooked = rowHook(i);
             if (hooked >= 0) {
+                _tick = tick;
                 return BestMatch(i, hooked, 1);
             }
-            const uint32_t tick = nextTick();
+            ++tick;
             const PositionSpan positions = aPos[static_cast<size_t>(i)];
-            Cell* cur = _rows[parity].data();
-            const Cell* prev = _rows[parity ^ 1].data();
-            auto step = [&](int j, int before) {
-                const int k = before + 1;
-                cur[j + 1] = Cell{tick, k};
+            // Run length before the cell (i, j): the previous row's cell at j - 1.
+            auto before = [&](int j) {
+                if (prevMany) {
+                    return prev[j].stamp == prevTick ? prev[j].len : 0;
+                }
+                return soleJ == j - 1 ? soleK : 0;
+            };
+            auto reach = [&](int j, int k) {
                 if (k > best.size) {
                     best = BestMatch(i - k + 1, j - k + 1, k);
                 }
-                return k;
             };
-            auto fromRows = [&](int j) { return prev[j].stamp == prevTick ? prev[j].len : 0; };
             if (positions.size() == 1) {
-                const int j = *positions.begin();
+                const int j = positions.front();
                 if (j >= blo && j < bhi) {
-                    soleK = step(j, prevMany ? fromRows(j) : soleJ == j - 1 ? soleK : 0);
+                    soleK = before(j) + 1;
                     soleJ = j;
+                    reach(j, soleK);
                 } else {
                     soleJ = -2;
                 }
                 prevMany = false;
             } else if (!positions.empty()) {
-                for (const int* it = std::lower_bound(positions.begin(), positions.end(), blo);
-                     it != positions.end() && *it < bhi; ++it) {
-                    step(*it, fromRows(*it));
+                const int* it = positions.front() >= blo ? positions.begin()
+                                                         : std::lower_bound(positions.begin(), positions.end(), blo);
+                int cells = 0;
+                int lastJ = -2;
+                int lastK = 0;
+                for (; it != positions.end() && *it < bhi; ++it) {
+                    const int j = *it;
+                    const int k = before(j) + 1;
+                    cur[j + 1] = Cell{tick, k};
+                    reach(j, k);
+                    lastJ = j;
+                    lastK = k;
+                    ++cells;
                 }
-                prevMany = true;
+                prevMany = cells > 1;
+                soleJ = cells == 1 ? lastJ : -2;
+                soleK = lastK;
             } else {
                 soleJ = -2;
                 prevMany = false;
             }
             prevTick = tick;
-            parity ^= 1;
+            std::swap(cur, prev);
         }
+        _tick = tick;
         return best;
     }
 

@@ -158,14 +158,19 @@ void PosIndex<std::string_view>::build(const std::vector<std::string_view>& item
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string_view text = items[i];
         const uint64_t hash = hashOf(text);
-        int id = idOf(text, hash);
+        const uint64_t tag = hash >> 32 << 32;
+        size_t k = static_cast<size_t>(hash) & (capacity - 1);
+        int id = -1;
+        for (; slots[k] != 0; k = (k + 1) & (capacity - 1)) {
+            const size_t known = static_cast<uint32_t>(slots[k]) - 1u;
+            if ((slots[k] & ~uint64_t{0xFFFFFFFF}) == tag && texts[known] == text) {
+                id = static_cast<int>(known);
+                break;
+            }
+        }
         if (id < 0) {
             id = static_cast<int>(texts.size());
-            size_t k = static_cast<size_t>(hash) & (capacity - 1);
-            while (slots[k] != 0) {
-                k = (k + 1) & (capacity - 1);
-            }
-            slots[k] = (hash >> 32 << 32) | static_cast<uint32_t>(id + 1);
+            slots[k] = tag | static_cast<uint32_t>(id + 1);
             texts.push_back(text);
             counts.push_back(0);
         }
@@ -192,7 +197,7 @@ void PosIndex<std::string_view>::findEach(const std::vector<std::string_view>& m
         const std::string_view text = others[i];
         const int id = next < ids.size() && mine[next] == text ? ids[next] : idOf(text, hashOf(text));
         out[i] = positionsOfId(id);
-        next = out[i].size() == 1 ? static_cast<size_t>(*out[i].begin()) + 1 : next + 1;
+        next = out[i].size() == 1 ? static_cast<size_t>(out[i].front()) + 1 : next + 1;
     }
 }
 
