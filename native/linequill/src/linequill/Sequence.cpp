@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <utility>
 
 namespace linequill {
 

@@ -65,11 +65,6 @@ struct PosIndex<char> {
     std::array<int, 257> start{};
     std::vector<int> at;
 
-    void clear()
-    {
-        start.fill(0);
-        at.clear();
-    }
     void build(std::string_view items);
     PositionSpan find(char c) const
     {
