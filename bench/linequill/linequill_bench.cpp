@@ -1,8 +1,13 @@
 // Linequill's Compare against Python's difflib (the reference the marker text
-// is checked against) on a 20,000-line configuration with 1% of its lines
-// edited and on a 2,000-line block in which every line changed slightly.
-// Reported per input: our time, the reference's time for one run, the speed-up,
-// whether both marker texts are identical, and the heap peak of one Compare.
+// is checked against) on the inputs the reference script generates: routing
+// tables, logs, MAC tables, interface lists and configurations of 5,000 and
+// 20,000 lines with 1% of their lines edited, and a 2,000-line block in which
+// every line changed slightly. When this program starts, the script runs
+// difflib in its own process on the very files timed here (per input the
+// fastest of three runs, one run when a run takes over a second).
+// Reported per input: our mean time per Compare, the reference's time, the
+// speed-up, whether both marker texts are identical, and the heap peak of one
+// Compare.
 #include "linequill.h"
 
 #include <benchmark/benchmark.h>
@@ -22,12 +27,15 @@
 
 namespace {
 
+// Counting costs atomics on every allocation, so it runs only in the one
+// Compare that measures the heap peak, never in the timed ones.
+std::atomic<bool> gCounting{false};
 std::atomic<long long> gHeapNow{0};
 std::atomic<long long> gHeapPeak{0};
 
 void noteAlloc(void* p)
 {
-    if (p) {
+    if (p && gCounting.load(std::memory_order_relaxed)) {
         const long long now = gHeapNow.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
                               static_cast<long long>(malloc_usable_size(p));
         long long peak = gHeapPeak.load();
@@ -38,7 +46,7 @@ void noteAlloc(void* p)
 
 void noteFree(void* p)
 {
-    if (p) {
+    if (p && gCounting.load(std::memory_order_relaxed)) {
         gHeapNow.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
     }
 }
@@ -82,6 +90,7 @@ struct Input {
     std::string text2;
     std::string markers;  // empty when the reference could not run
     double referenceSeconds = -1;
+    double seconds = -1;  // our mean time per Compare in the last measured run
 };
 
 std::vector<Input> gInputs;
@@ -112,7 +121,13 @@ bool prepareInputs()
     if (status != 0) {
         std::cerr << "reference unavailable (status " << status << "): timing Linequill alone\n";
     }
-    for (const char* name : {"config20k_1pct", "block2k_all_changed"}) {
+    bool haveList = false;
+    std::istringstream names(readFile(dir + "/inputs", &haveList));
+    if (!haveList) {
+        std::cerr << "the reference script wrote no input list\n";
+        return false;
+    }
+    for (std::string name; std::getline(names, name);) {
         Input in;
         in.name = name;
         bool ok = false;
@@ -149,7 +164,7 @@ std::string compareOnce(const Input& in)
     return markers;
 }
 
-void BM_Compare(benchmark::State& state, const Input* in)
+void BM_Compare(benchmark::State& state, Input* in)
 {
     using Clock = std::chrono::steady_clock;
     std::string markers;
@@ -160,11 +175,16 @@ void BM_Compare(benchmark::State& state, const Input* in)
         total += std::chrono::duration<double>(Clock::now() - start).count();
     }
     const double perRun = total / static_cast<double>(state.iterations());
+    in->seconds = perRun;
 
-    const long long before = gHeapNow.load();
-    gHeapPeak.store(before);
+    // Only blocks allocated while counting are counted when freed: the peak
+    // is measured from zero and the run must free what it allocates.
+    gHeapNow.store(0);
+    gHeapPeak.store(0);
+    gCounting.store(true);
     compareOnce(*in);
-    const double peakMiB = static_cast<double>(gHeapPeak.load() - before) / (1024.0 * 1024.0);
+    gCounting.store(false);
+    const double peakMiB = static_cast<double>(gHeapPeak.load()) / (1024.0 * 1024.0);
 
     state.counters["heap_peak_MiB"] = peakMiB;
     if (in->referenceSeconds >= 0) {
@@ -172,7 +192,7 @@ void BM_Compare(benchmark::State& state, const Input* in)
         state.counters["difflib_s"] = in->referenceSeconds;
         state.counters["speedup"] = in->referenceSeconds / perRun;
         state.counters["identical"] = identical ? 1 : 0;
-        std::fprintf(stderr, "%s: linequill %.1f ms, difflib %.2f s, %.0fx, identical %s, heap peak %.1f MiB\n",
+        std::fprintf(stderr, "%s: linequill %.2f ms, difflib %.3f s, %.0fx, identical %s, heap peak %.1f MiB\n",
                      in->name.c_str(), perRun * 1e3, in->referenceSeconds, in->referenceSeconds / perRun,
                      identical ? "yes" : "NO", peakMiB);
         if (!identical) {
@@ -189,12 +209,19 @@ int main(int argc, char** argv)
     if (!prepareInputs()) {
         return 1;
     }
-    for (const Input& in : gInputs) {
+    for (Input& in : gInputs) {
         benchmark::RegisterBenchmark(("Compare/" + in.name).c_str(), BM_Compare, &in)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "\n%-24s %12s %12s %9s\n", "input", "linequill", "difflib", "speed-up");
+    for (const Input& in : gInputs) {
+        if (in.seconds >= 0 && in.referenceSeconds >= 0) {
+            std::fprintf(stderr, "%-24s %9.2f ms %9.1f ms %8.0fx\n", in.name.c_str(), in.seconds * 1e3,
+                         in.referenceSeconds * 1e3, in.referenceSeconds / in.seconds);
+        }
+    }
     if (gReferenceMaxRssMiB >= 0) {
         std::fprintf(stderr, "difflib reference process: peak resident size %.1f MiB (interpreter included)\n",
                      gReferenceMaxRssMiB);

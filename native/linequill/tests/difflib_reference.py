@@ -13,9 +13,11 @@ after every "\\n" only.
 Modes:
   cases             generate the comparison cases and write them with the
                     reference marker text to standard output
-  bench DIR         write the benchmark inputs to DIR, time the reference on
-                    each once and write its marker text and timing beside
-                    them (and its peak resident size in "maxrss_kb")
+  bench DIR         write the benchmark inputs to DIR (their names, one a
+                    line, in "inputs"), time the reference on each (the
+                    fastest of three runs, or one run when it takes over a
+                    second) and write its marker text and timing beside them
+                    (and its peak resident size in "maxrss_kb")
 
 Record format (cases): per case a line "name len1 len2 len3" followed by the
 raw bytes of text 1, text 2 and the marker text.
@@ -181,6 +183,115 @@ def show_output(rng, rows):
     return out
 
 
+# Long "show" outputs and configurations as the compare pane meets them. Apart
+# from the configuration, nearly every line is distinct.
+
+def routing_table(rng, n):
+    out = ["Codes: L - local, C - connected, S - static, O - OSPF, B - BGP",
+           "Gateway of last resort is 10.0.0.1 to network 0.0.0.0", ""]
+    k = 0
+    while len(out) < n:
+        net = "10.%d.%d" % (k // 256 % 256, k % 256) if k < 65536 else "172.%d.%d" % (16 + k // 65536, k // 256 % 256)
+        kind = rng.random()
+        if kind < 0.6:
+            out.append("O    %s.0/24 [110/%d] via 10.0.%d.%d, %dd%02dh, GigabitEthernet0/%d" % (
+                net, rng.randint(2, 90), rng.randint(0, 3), rng.randint(1, 254), rng.randint(0, 9), rng.randint(0, 23),
+                rng.randint(0, 7)))
+            if rng.random() < 0.05:
+                out.append("                [110/%d] via 10.0.%d.%d, %dd%02dh, GigabitEthernet0/%d" % (
+                    rng.randint(2, 90), rng.randint(0, 3), rng.randint(1, 254), rng.randint(0, 9), rng.randint(0, 23),
+                    rng.randint(0, 7)))
+        elif kind < 0.85:
+            out.append("B    %s.0/24 [20/0] via 192.0.2.%d, %dw%dd" % (net, rng.randint(1, 254), rng.randint(0, 9),
+                                                                      rng.randint(0, 6)))
+        else:
+            out.append("C        %s.0/30 is directly connected, GigabitEthernet0/%d" % (net, rng.randint(0, 7)))
+            out.append("L        %s.1/32 is directly connected, GigabitEthernet0/%d" % (net, rng.randint(0, 7)))
+        k += 1
+    return out[:n]
+
+
+def log_lines(rng, n):
+    out = []
+    seconds = rng.randint(0, 86400 * 300)
+    events = [
+        "%%LINK-3-UPDOWN: Interface GigabitEthernet1/0/%d, changed state to %s",
+        "%%LINEPROTO-5-UPDOWN: Line protocol on Interface GigabitEthernet1/0/%d, changed state to %s",
+        "%%OSPF-5-ADJCHG: Process 1, Nbr 10.0.0.%d on GigabitEthernet1/0/1 from LOADING to %s, Loading Done",
+        "%%SEC-6-IPACCESSLOGP: list 101 denied tcp 192.0.2.%d(443) -> 10.1.1.1(22), 1 packet %s",
+    ]
+    for k in range(n):
+        seconds += rng.randint(0, 40)
+        d, rest = divmod(seconds, 86400)
+        out.append("%06d: %s %2d %02d:%02d:%02d.%03d: " % (
+            k, ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"][d // 28 % 12],
+            d % 28 + 1, rest // 3600, rest // 60 % 60, rest % 60, rng.randint(0, 999))
+            + rng.choice(events) % (rng.randint(1, 48), rng.choice(["up", "down", "FULL"])))
+    return out
+
+
+def mac_table(rng, n):
+    out = ["          Mac Address Table", "-------------------------------------------", "",
+           "Vlan    Mac Address       Type        Ports", "----    -----------       --------    -----"]
+    seen = set()
+    while len(out) < n - 1:
+        mac = rng.getrandbits(48)
+        if mac in seen:
+            continue
+        seen.add(mac)
+        out.append(" %4d    %04x.%04x.%04x    %-11s Gi%d/0/%d" % (
+            rng.choice([1, 10, 20, 30, 100, 200]), mac >> 32, mac >> 16 & 0xffff, mac & 0xffff,
+            "DYNAMIC" if rng.random() < 0.95 else "STATIC", rng.randint(1, 8), rng.randint(1, 48)))
+    out.append("Total Mac Addresses for this criterion: %d" % (len(out) - 5))
+    return out
+
+
+def interface_list(rng, n):
+    out = ["Port         Name               Status       Vlan       Duplex  Speed Type", ""]
+    k = 0
+    while len(out) < n:
+        port = "Gi%d/%d/%d" % (k // 4800 + 1, k // 48 % 100, k % 48 + 1)
+        out.append("%-12s %-18s %-12s %-10s %-7s %-5s 10/100/1000BaseTX" % (
+            port, "%s %s %d" % (rng.choice(WORDS), rng.choice(WORDS), rng.randint(1, 99))[:18],
+            rng.choice(["connected", "notconnect", "disabled"]), rng.choice(["1", "10", "20", "trunk", "routed"]),
+            rng.choice(["a-full", "auto", "full"]), rng.choice(["a-1000", "auto", "100"])))
+        k += 1
+    return out
+
+
+def long_config(rng, n):
+    out = []
+    while len(out) < n:
+        out.extend(config(rng, 40))
+    return out[:n]
+
+
+FAMILIES = [("routes", routing_table), ("log", log_lines), ("mac", mac_table), ("interfaces", interface_list),
+            ("config", long_config)]
+
+
+def edit_percent(rng, lines, percent):
+    """percent % of the lines edited in place, deleted, followed by a new one
+    or moved with the few lines after them to another place."""
+    out = list(lines)
+    for k in sorted(rng.sample(range(len(out)), max(1, len(out) * percent // 100)), reverse=True):
+        if k >= len(out):
+            continue
+        op = rng.random()
+        if op < 0.65:
+            out[k] = tweak(rng, out[k])
+        elif op < 0.8:
+            del out[k]
+        elif op < 0.95:
+            out.insert(k + 1, tweak(rng, out[k]))
+        else:
+            moved = out[k:k + rng.randint(1, 4)]
+            del out[k:k + len(moved)]
+            to = rng.randrange(len(out) + 1)
+            out[to:to] = moved
+    return out
+
+
 def tweak(rng, line):
     """A small edit of one line: digits, a word, spacing."""
     choice = rng.randrange(6)
@@ -323,6 +434,12 @@ def generated_cases():
         final1 = rng.random() < 0.85
         final2 = final1 if rng.random() < 0.7 else not final1
         cases.append(("gen%03d_kind%d" % (n, kind), join(base, rng, crlf1, final1), join(other, rng, crlf2, final2)))
+    # Long outputs of every family, edited lightly and more heavily.
+    for size, percent in ((1500, 1), (4000, 1), (1500, 5)):
+        for family, make in FAMILIES:
+            base = make(rng, size)
+            cases.append(("show_%s_%d_%dpct" % (family, size, percent), join(base, rng),
+                          join(edit_percent(rng, base, percent), rng)))
     return cases
 
 
@@ -341,14 +458,12 @@ def write_cases():
 
 def bench_inputs():
     rng = random.Random(7)
-    # A large configuration with 1% of its lines edited.
-    big = []
-    while len(big) < 20000:
-        big.extend(config(rng, 40))
-    big = big[:20000]
-    edited = list(big)
-    for k in rng.sample(range(len(edited)), len(edited) // 100):
-        edited[k] = tweak(rng, edited[k])
+    inputs = []
+    # Every family at 5,000 and 20,000 lines with 1% of the lines edited.
+    for size in (5000, 20000):
+        for family, make in FAMILIES:
+            base = make(rng, size)
+            inputs.append(("%s%dk_1pct" % (family, size // 1000), join(base, rng), join(edit_percent(rng, base, 1), rng)))
     # A block of 2,000 lines in which every line changed slightly: one
     # character replaced or inserted, so no line stays equal.
     block = []
@@ -362,13 +477,15 @@ def bench_inputs():
             changed.append(line[:k] + rng.choice([c for c in "xyz0123456789" if c != line[k]]) + line[k + 1:])
         else:
             changed.append(line[:k] + "-" + line[k:])
-    return [("config20k_1pct", join(big, rng), join(edited, rng)),
-            ("block2k_all_changed", join(block, rng), join(changed, rng))]
+    inputs.append(("block2k_all_changed", join(block, rng), join(changed, rng)))
+    return inputs
 
 
 def write_bench(folder, reason):
     os.makedirs(folder, exist_ok=True)
     inputs = bench_inputs()
+    with open(os.path.join(folder, "inputs"), "w") as f:
+        f.write("".join(name + "\n" for name, _, _ in inputs))
     for name, t1, t2 in inputs:
         with open(os.path.join(folder, name + ".1"), "wb") as f:
             f.write(t1)
@@ -379,9 +496,15 @@ def write_bench(folder, reason):
         return UNSUPPORTED
     install()
     for name, t1, t2 in inputs:
-        start = time.perf_counter()
-        m = markers(t1, t2)
-        seconds = time.perf_counter() - start
+        # The fastest of three runs (of one when a run takes over a second),
+        # so a busy machine slows the reference as little as it can.
+        seconds = float("inf")
+        for _ in range(3):
+            start = time.perf_counter()
+            m = markers(t1, t2)
+            seconds = min(seconds, time.perf_counter() - start)
+            if seconds > 1.0:
+                break
         with open(os.path.join(folder, name + ".markers"), "wb") as f:
             f.write(m)
         with open(os.path.join(folder, name + ".seconds"), "w") as f:

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,28 @@ TEST(SequenceTest, IndexAnswersWhereAndCountOnlyWhenBuilt)
     EXPECT_EQ(plain.Count(plain.GetItem(0)), 0);
     plain.CalculatePos();
     EXPECT_EQ(plain.Where(plain.GetItem(0)), (std::vector<int>{0, 2}));
+}
+
+TEST(SequenceTest, WhereEachAnswersAsWhereForEveryLine)
+{
+    // Lines looked up in the order of the other text: moved, repeated,
+    // missing and new lines, and lines that differ only in their line feed.
+    auto indexed = std::make_shared<linequill::lines>("a\nb\nc\nd\nb\ne\nf\ng", true);
+    auto other = std::make_shared<linequill::lines>("a\nc\nb\nd\nx\ne\ne\ng\nf\ng\n", false);
+    linequill::detail::PositionLists found;
+    ASSERT_TRUE(indexed->WhereEach(*other, found));
+    ASSERT_EQ(found.size(), other->Size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(std::vector<int>(found[i].begin(), found[i].end()),
+                  indexed->Where(other->GetItem(static_cast<int>(i))))
+            << "line " << i;
+    }
+    EXPECT_TRUE(found[4].empty());
+    EXPECT_TRUE(found[9].empty());  // "g\n" is not the last line "g"
+
+    linequill::lines plain("a\nb\n", false);
+    ASSERT_TRUE(plain.WhereEach(*other, found));
+    EXPECT_TRUE(std::all_of(found.begin(), found.end(), [](const auto& span) { return span.empty(); }));
 }
 
 TEST(SequenceTest, SubSequenceOfALineIsItsCharacters)
@@ -210,7 +233,9 @@ TEST(MatcherTest, RunLengthsSurviveTheTickCounterWrapping)
     // comparison wraps it. Searches whose rows straddle the wrap must still
     // continue the runs of the previous row.
     const std::vector<int> at0{0}, at1{1}, at2{2}, at3{3};
-    const linequill::detail::PositionLists diagonal{&at0, &at1, &at2, &at3};
+    using linequill::detail::PositionSpan;
+    const linequill::detail::PositionLists diagonal{PositionSpan(at0), PositionSpan(at1), PositionSpan(at2),
+                                                    PositionSpan(at3)};
     for (uint32_t before = 1; before <= 6; ++before) {
         linequill::detail::RunScanner scanner(UINT32_MAX - before);
         scanner.prepare(4);

@@ -4,6 +4,7 @@
 #include "Linequill.h"
 #include "TQDifferResult.h"
 #include "TQLinequill.h"
+#include "linequill.h"
 #include "linequill/BlockPairing.h"
 #include "linequill/Differ.h"
 #include "linequill/Sequence.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <random>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -111,6 +113,55 @@ TEST(ReferenceTest, MarkerTextEqualsDifflib)
     for (const auto& c : cases) {
         const std::string got = DoCompare(c.text1, c.text2);
         EXPECT_EQ(got, c.markers) << c.name << ": " << firstDifference(got, c.markers);
+    }
+}
+
+TEST(ReferenceTest, LongShowOutputsEqualDifflib)
+{
+    // Routing tables, logs, MAC tables, interface lists and configurations of
+    // thousands of lines, nearly all distinct apart from the configurations:
+    // the texts the line index and the lone-pair path are built for.
+    REQUIRE_REFERENCE();
+    size_t compared = 0;
+    for (const auto& c : referenceSet().cases) {
+        if (c.name.rfind("show_", 0) != 0) {
+            continue;
+        }
+        ++compared;
+        EXPECT_GE(lineCount(c.text1), 1500) << c.name;
+        const std::string got = DoCompare(c.text1, c.text2);
+        EXPECT_EQ(got, c.markers) << c.name << ": " << firstDifference(got, c.markers);
+        char* out = nullptr;
+        ASSERT_TRUE(Compare(c.text1.c_str(), c.text2.c_str(), &out)) << c.name;
+        EXPECT_EQ(std::string(out), c.markers) << c.name;
+        std::free(out);
+    }
+    EXPECT_EQ(compared, 15u);
+}
+
+// The marker text read from the exported per-line model, row by row.
+std::string markersOfModel(const std::string& text1, const std::string& text2)
+{
+    auto result = TQLinequill().Compare(text1, text2);
+    auto lines = result->GetDifferLines();
+    auto inserts = result->GetInsertLines();
+    std::string out;
+    size_t l = 0;
+    size_t n = 0;
+    while (l < lines.size() || n < inserts.size()) {
+        const bool takeLine = n == inserts.size() || (l < lines.size() && CompareLine(lines[l], inserts[n]) < 0);
+        out += takeLine ? GetDiffSymbol(lines[l++]) : GetDiffSymbol(inserts[n++]);
+        out += '\n';
+    }
+    return out;
+}
+
+TEST(ReferenceTest, MarkerTextEqualsThePerLineModel)
+{
+    // Compare writes its rows without building the model; both must agree.
+    REQUIRE_REFERENCE();
+    for (const auto& c : referenceSet().cases) {
+        EXPECT_EQ(DoCompare(c.text1, c.text2), markersOfModel(c.text1, c.text2)) << c.name;
     }
 }
 
@@ -232,6 +283,9 @@ TEST(BlockPairingTest, SmallBatchesTakeTheSamePairs)
 {
     REQUIRE_REFERENCE();
     for (const auto& c : referenceSet().cases) {
+        if (static_cast<long>(lineCount(c.text1)) * lineCount(c.text2) > 10000) {
+            continue;  // whole long texts as one block: every pair of lines rated, per batch
+        }
         bool identicalSmall = false;
         bool identicalWhole = false;
         EXPECT_EQ(pairsOf(c.text1, c.text2, 1, &identicalSmall), pairsOf(c.text1, c.text2, SIZE_MAX, &identicalWhole))

@@ -135,7 +135,7 @@ float BlockPairing::exactRatio(int alpha, int beta)
     _aPos.resize(at.size());
     for (size_t k = 0; k < at.size(); ++k) {
         const auto& list = _bytePos[static_cast<unsigned char>(at[k])];
-        _aPos[k] = list.empty() ? nullptr : &list;
+        _aPos[k] = PositionSpan(list);
     }
     const int la = static_cast<int>(at.size());
     const int lb = static_cast<int>(bt.size());

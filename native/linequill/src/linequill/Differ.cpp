@@ -124,7 +124,12 @@ void Differ::on_replace_line(int i, int j)
     Matcher matcher;
     matcher.set_isjunk(_is_char_junk);
     matcher.set_seq(ca, cb);
-    for (const auto& [tag, i1, i2, j1, j2] : matcher.get_opcodes()) {
+    report_replace_chars(i, j, matcher.get_opcodes());
+}
+
+void Differ::report_replace_chars(int i, int j, const std::vector<Opcode>& ops)
+{
+    for (const auto& [tag, i1, i2, j1, j2] : ops) {
         if (tag != DIFF_EQUAL) {
             on_replace_chars(i, j, i1, i2, j1, j2);
         }
@@ -238,6 +243,12 @@ void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
 {
     const auto& a = static_cast<const lines&>(*_a);
     const auto& b = static_cast<const lines&>(*_b);
+    if (ahi - alo == 1 && bhi - blo == 1 && a.line(alo) != b.line(blo)) {
+        // One line against one other (the common edit): its ratio decides,
+        // and the blocks behind the ratio give its character edits too.
+        pairOne(alo, blo);
+        return;
+    }
     detail::BlockPairing pairing(a, b, alo, ahi, blo, bhi);
     const std::map<int, int> taken = pairing.run();
     const bool identical = pairing.hasIdenticalLines();
@@ -247,12 +258,8 @@ void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
     auto range = [&](int lo1, int hi1, int lo2, int hi2) {
         if (identical) {
             run(Task{Task::Helper, lo1, hi1, lo2, hi2, true});
-        } else if (lo1 >= hi1) {
-            on_insert_lines(hi1, lo2, hi2);
-        } else if (lo2 < hi2) {
-            plain_replace(lo1, hi1, lo2, hi2);
         } else {
-            on_delete_lines(lo1, hi1);
+            unpairedRange(lo1, hi1, lo2, hi2);
         }
     };
     int prevI = alo - 1;
@@ -264,6 +271,40 @@ void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
         prevJ = j;
     }
     range(prevI + 1, ahi, prevJ + 1, bhi);
+}
+
+void Differ::unpairedRange(int alo, int ahi, int blo, int bhi)
+{
+    if (alo >= ahi) {
+        on_insert_lines(ahi, blo, bhi);
+    } else if (blo < bhi) {
+        plain_replace(alo, ahi, blo, bhi);
+    } else {
+        on_delete_lines(alo, ahi);
+    }
+}
+
+void Differ::pairOne(int i, int j)
+{
+    SequencePtr ca = _a->SubSequence(i);
+    SequencePtr cb = _b->SubSequence(j);
+    cb->CalculatePos();
+    Matcher matcher;
+    matcher.set_seq(ca, cb);
+    const std::vector<BestMatch> blocks = matcher.get_matching_blocks();
+    int matches = 0;
+    for (const BestMatch& m : blocks) {
+        matches += m.size;
+    }
+    if (Matcher::calculate_ratio(matches, static_cast<int>(ca->Size() + cb->Size())) < kCutoff) {
+        plain_replace(i, i + 1, j, j + 1);
+        return;
+    }
+    // As for any pair taken in a block: the empty ranges on both sides, then
+    // the pair.
+    unpairedRange(i, i, j, j);
+    report_replace_chars(i, j, Matcher::opcodes_of(blocks));
+    unpairedRange(i + 1, i + 1, j + 1, j + 1);
 }
 
 }  // namespace linequill

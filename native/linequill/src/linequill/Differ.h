@@ -67,6 +67,11 @@ private:
     void scanBlock(const Task& t, std::vector<Task>& work);
     // Same outcome for whole blocks of lines at once (see BlockPairing.h).
     void pairBlock(int alo, int ahi, int blo, int bhi);
+    // Same outcome for a block of one line against one different line.
+    void pairOne(int i, int j);
+    // A range left without a pair by the block sweep.
+    void unpairedRange(int alo, int ahi, int blo, int bhi);
+    void report_replace_chars(int i, int j, const std::vector<Opcode>& ops);
     bool fastPathUsable() const;
 
     SequencePtr _a;

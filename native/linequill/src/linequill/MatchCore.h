@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace linequill {
@@ -24,7 +26,32 @@ struct BestMatch {
 
 namespace detail {
 
-using PositionLists = std::vector<const std::vector<int>*>;
+// A list of ascending positions owned by someone else (an index). The first
+// position is kept inline: most lines of a text occur once, and the search
+// then never reads the list itself.
+class PositionSpan {
+public:
+    PositionSpan() = default;
+    PositionSpan(const int* first, const int* last)
+        : _first(first), _count(static_cast<int>(last - first)), _front(first != last ? *first : 0)
+    {
+    }
+    explicit PositionSpan(const std::vector<int>& list) : PositionSpan(list.data(), list.data() + list.size()) {}
+
+    const int* begin() const { return _first; }
+    const int* end() const { return _first + _count; }
+    bool empty() const { return _count == 0; }
+    size_t size() const { return static_cast<size_t>(_count); }
+    int front() const { return _front; }
+
+private:
+    const int* _first = nullptr;
+    int _count = 0;
+    int _front = 0;
+};
+
+// Per element of a: where it occurs in b.
+using PositionLists = std::vector<PositionSpan>;
 
 class RunScanner {
 public:
@@ -37,10 +64,9 @@ public:
     void prepare(int lb)
     {
         const size_t need = static_cast<size_t>(lb) + 1;
-        for (int p = 0; p < 2; ++p) {
-            if (_stamp[p].size() < need) {
-                _stamp[p].resize(need, 0);
-                _len[p].resize(need, 0);
+        for (auto& row : _rows) {
+            if (row.size() < need) {
+                row.resize(need);
             }
         }
     }
@@ -58,36 +84,73 @@ public:
             restartTicks();
         }
         uint32_t prevTick = nextTick();  // never written: the first row has no predecessor
-        int parity = 0;
+        // The tick cannot wrap inside this search (checked above); a local copy
+        // keeps the row stores from forcing it back to memory on every row.
+        uint32_t tick = prevTick;
+        Cell* cur = _rows[0].data();
+        Cell* prev = _rows[1].data();
+        // A row with one cell in range (a line that occurs once) hands that
+        // cell to the next row in registers; only the cells of a row with
+        // several go through the row arrays.
+        bool prevMany = false;
+        int soleJ = -2;  // the previous row's only cell, -2 when it had none
+        int soleK = 0;
         for (int i = alo; i < ahi; ++i) {
             const int hooked = rowHook(i);
             if (hooked >= 0) {
+                _tick = tick;
                 return BestMatch(i, hooked, 1);
             }
-            const uint32_t tick = nextTick();
-            const std::vector<int>* positions = aPos[static_cast<size_t>(i)];
-            if (positions) {
-                uint32_t* curStamp = _stamp[parity].data();
-                int* curLen = _len[parity].data();
-                const uint32_t* prevStamp = _stamp[parity ^ 1].data();
-                const int* prevLen = _len[parity ^ 1].data();
-                auto it = std::lower_bound(positions->begin(), positions->end(), blo);
-                for (; it != positions->end(); ++it) {
-                    const int j = *it;
-                    if (j >= bhi) {
-                        break;
-                    }
-                    const int k = (prevStamp[j] == prevTick ? prevLen[j] : 0) + 1;
-                    curStamp[j + 1] = tick;
-                    curLen[j + 1] = k;
-                    if (k > best.size) {
-                        best = BestMatch(i - k + 1, j - k + 1, k);
-                    }
+            ++tick;
+            const PositionSpan positions = aPos[static_cast<size_t>(i)];
+            // Run length before the cell (i, j): the previous row's cell at j - 1.
+            auto before = [&](int j) {
+                if (prevMany) {
+                    return prev[j].stamp == prevTick ? prev[j].len : 0;
                 }
+                return soleJ == j - 1 ? soleK : 0;
+            };
+            auto reach = [&](int j, int k) {
+                if (k > best.size) {
+                    best = BestMatch(i - k + 1, j - k + 1, k);
+                }
+            };
+            if (positions.size() == 1) {
+                const int j = positions.front();
+                if (j >= blo && j < bhi) {
+                    soleK = before(j) + 1;
+                    soleJ = j;
+                    reach(j, soleK);
+                } else {
+                    soleJ = -2;
+                }
+                prevMany = false;
+            } else if (!positions.empty()) {
+                const int* it = positions.front() >= blo ? positions.begin()
+                                                         : std::lower_bound(positions.begin(), positions.end(), blo);
+                int cells = 0;
+                int lastJ = -2;
+                int lastK = 0;
+                for (; it != positions.end() && *it < bhi; ++it) {
+                    const int j = *it;
+                    const int k = before(j) + 1;
+                    cur[j + 1] = Cell{tick, k};
+                    reach(j, k);
+                    lastJ = j;
+                    lastK = k;
+                    ++cells;
+                }
+                prevMany = cells > 1;
+                soleJ = cells == 1 ? lastJ : -2;
+                soleK = lastK;
+            } else {
+                soleJ = -2;
+                prevMany = false;
             }
             prevTick = tick;
-            parity ^= 1;
+            std::swap(cur, prev);
         }
+        _tick = tick;
         return best;
     }
 
@@ -129,8 +192,8 @@ private:
 
     void restartTicks()
     {
-        for (int p = 0; p < 2; ++p) {
-            std::fill(_stamp[p].begin(), _stamp[p].end(), 0u);
+        for (auto& row : _rows) {
+            std::fill(row.begin(), row.end(), Cell{});
         }
         _tick = 0;
     }
@@ -144,8 +207,12 @@ private:
         return _tick;
     }
 
-    std::vector<uint32_t> _stamp[2];
-    std::vector<int> _len[2];
+    struct Cell {
+        uint32_t stamp = 0;
+        int len = 0;
+    };
+
+    std::vector<Cell> _rows[2];
     uint32_t _tick = 0;
     std::vector<Range> _stack;
 };

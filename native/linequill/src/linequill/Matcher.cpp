@@ -30,24 +30,25 @@ bool Matcher::is_junk(const SequenceItem& item) const
 
 void Matcher::preparePositions()
 {
-    // Equal elements of a share one lookup in b's index.
     const int la = static_cast<int>(_a->Size());
-    std::map<SequenceItem, size_t> groups;
-    std::vector<size_t> groupOf(static_cast<size_t>(la));
     _lists.clear();
-    for (int i = 0; i < la; ++i) {
-        const SequenceItem item = _a->GetItem(i);
-        auto [it, inserted] = groups.try_emplace(item, _lists.size());
-        if (inserted) {
-            _lists.push_back(_b->Where(item));
+    // Sequences that hand out their index lists answer for all of a at once,
+    // with nothing copied.
+    if (!_b->WhereEach(*_a, _aPos)) {
+        _aPos.assign(static_cast<size_t>(la), detail::PositionSpan());
+        // Others copy each list once; equal elements of a share the copy.
+        std::map<SequenceItem, size_t> groups;
+        std::vector<size_t> groupOf(static_cast<size_t>(la));
+        for (int i = 0; i < la; ++i) {
+            const SequenceItem item = _a->GetItem(i);
+            auto [it, inserted] = groups.try_emplace(item, _lists.size());
+            if (inserted) {
+                _lists.push_back(_b->Where(item));
+            }
+            groupOf[static_cast<size_t>(i)] = it->second;
         }
-        groupOf[static_cast<size_t>(i)] = it->second;
-    }
-    _aPos.assign(static_cast<size_t>(la), nullptr);
-    for (int i = 0; i < la; ++i) {
-        const auto& list = _lists[groupOf[static_cast<size_t>(i)]];
-        if (!list.empty()) {
-            _aPos[static_cast<size_t>(i)] = &list;
+        for (int i = 0; i < la; ++i) {
+            _aPos[static_cast<size_t>(i)] = detail::PositionSpan(_lists[groupOf[static_cast<size_t>(i)]]);
         }
     }
     _scanner.prepare(static_cast<int>(_b->Size()));
@@ -141,10 +142,15 @@ std::vector<BestMatch> Matcher::get_matching_blocks()
 
 std::vector<Opcode> Matcher::get_opcodes()
 {
+    return opcodes_of(get_matching_blocks());
+}
+
+std::vector<Opcode> Matcher::opcodes_of(const std::vector<BestMatch>& blocks)
+{
     std::vector<Opcode> ops;
     int i = 0;
     int j = 0;
-    for (const BestMatch& m : get_matching_blocks()) {
+    for (const BestMatch& m : blocks) {
         if (i < m.a && j < m.b) {
             ops.emplace_back(DIFF_REPLACE, i, m.a, j, m.b);
         } else if (i < m.a) {

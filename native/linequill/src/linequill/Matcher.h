@@ -38,6 +38,8 @@ public:
     BestMatch find_longest_match(int alo, int ahi, int blo, int bhi);
     std::vector<BestMatch> get_matching_blocks();
     std::vector<Opcode> get_opcodes();
+    // The opcodes of get_matching_blocks' result.
+    static std::vector<Opcode> opcodes_of(const std::vector<BestMatch>& blocks);
 
     float ratio();
     float quick_ratio();

@@ -3,12 +3,13 @@
 // as (owner, element pointer) pairs so nothing is copied while comparing.
 #pragma once
 
+#include "linequill/MatchCore.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace linequill {
@@ -45,43 +46,71 @@ public:
     virtual bool IsEqual(const SequenceItem& a, const SequenceItem& b) const = 0;
     // Not supported unless a sequence says otherwise: an empty pointer.
     virtual SequencePtr SubSequence(int i);
+    // Where for every element of other at once, without copies: out[i] lists
+    // the indices of other's element i here, valid until the index is rebuilt.
+    // False when the sequence cannot hand out its lists this way.
+    virtual bool WhereEach(Sequence& other, detail::PositionLists& out) const;
 };
 
 namespace detail {
 
-// Position index: every element value mapped to its indices, ascending.
+// Position index: for every distinct element value, its indices in ascending
+// order. All lists share one flat array (value k owns at[start[k], start[k+1]))
+// so building an index costs a few allocations, not one per value.
 template <class Item>
 struct PosIndex;
 
 template <>
 struct PosIndex<char> {
-    std::array<std::vector<int>, 256> slots;
+    std::array<int, 257> start{};
+    std::vector<int> at;
 
-    void clear()
+    void build(std::string_view items);
+    PositionSpan find(char c) const
     {
-        for (auto& s : slots) {
-            s.clear();
-        }
+        const auto u = static_cast<unsigned char>(c);
+        return PositionSpan(at.data() + start[u], at.data() + start[u + 1u]);
     }
-    void add(char c, int i) { slots[static_cast<unsigned char>(c)].push_back(i); }
-    const std::vector<int>* find(char c) const
+    template <class Mine, class Others>
+    void findEach(const Mine&, const Others& others, PositionLists& out) const
     {
-        const auto& s = slots[static_cast<unsigned char>(c)];
-        return s.empty() ? nullptr : &s;
+        for (size_t i = 0; i < others.size(); ++i) {
+            out[i] = find(others[i]);
+        }
     }
 };
 
+// Lines: each distinct text gets an id once (open addressing over a hash of
+// the bytes); lookups by text go through the same table.
 template <>
 struct PosIndex<std::string_view> {
-    std::unordered_map<std::string_view, std::vector<int>> map;
+    // Per slot: the upper half of the text's hash, and its id + 1 below it;
+    // 0 for a free slot.
+    std::vector<uint64_t> slots;
+    std::vector<std::string_view> texts;  // per id
+    std::vector<int> ids;  // per element
+    std::vector<int> start;  // per id, plus one past the last
+    std::vector<int> at;
 
-    void clear() { map.clear(); }
-    void add(std::string_view line, int i) { map[line].push_back(i); }
-    const std::vector<int>* find(std::string_view line) const
+    void clear();
+    void build(const std::vector<std::string_view>& items);
+    // The id of a text, -1 when no element has it.
+    int idOf(std::string_view text, uint64_t hash) const;
+    PositionSpan positionsOfId(int id) const
     {
-        auto it = map.find(line);
-        return it == map.end() ? nullptr : &it->second;
+        if (id < 0) {
+            return {};
+        }
+        return PositionSpan(at.data() + start[static_cast<size_t>(id)], at.data() + start[static_cast<size_t>(id) + 1]);
     }
+    PositionSpan find(std::string_view text) const { return positionsOfId(idOf(text, hashOf(text))); }
+    // Two versions of one text are mostly the same lines in the same order:
+    // the line after the last one found is tried first, and only a miss pays
+    // for hashing and probing.
+    void findEach(const std::vector<std::string_view>& mine, const std::vector<std::string_view>& others,
+                  PositionLists& out) const;
+
+    static uint64_t hashOf(std::string_view text);
 };
 
 inline int compareElements(char a, char b)
@@ -111,24 +140,27 @@ public:
         return SequenceItem(this, const_cast<void*>(static_cast<const void*>(&element)));
     }
 
-    void CalculatePos() override
-    {
-        _pos.clear();
-        for (size_t i = 0; i < _items.size(); ++i) {
-            _pos.add(_items[i], static_cast<int>(i));
-        }
-    }
+    void CalculatePos() override { _pos.build(_items); }
 
     std::vector<int> Where(const SequenceItem& item) const override
     {
-        const std::vector<int>* found = _pos.find(element(item));
-        return found ? *found : std::vector<int>{};
+        const detail::PositionSpan found = _pos.find(element(item));
+        return std::vector<int>(found.begin(), found.end());
     }
 
-    int Count(const SequenceItem& item) const override
+    int Count(const SequenceItem& item) const override { return static_cast<int>(_pos.find(element(item)).size()); }
+
+    bool WhereEach(Sequence& other, detail::PositionLists& out) const override
     {
-        const std::vector<int>* found = _pos.find(element(item));
-        return found ? static_cast<int>(found->size()) : 0;
+        out.resize(other.Size());
+        if (const auto* same = dynamic_cast<const SequenceT*>(&other)) {
+            _pos.findEach(_items, same->_items, out);
+        } else {
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i] = _pos.find(element(other.GetItem(static_cast<int>(i))));
+            }
+        }
+        return true;
     }
 
     int Compare(const SequenceItem& a, const SequenceItem& b) const override
@@ -141,8 +173,6 @@ public:
         return element(a) == element(b);
     }
 
-    // The positions of one element value without a copy (nullptr when absent).
-    const std::vector<int>* positions(const Item& value) const { return _pos.find(value); }
     const Container& items() const { return _items; }
 
 protected:
@@ -157,6 +187,12 @@ protected:
 class lines : public SequenceT<std::vector<std::string_view>, std::string_view> {
 public:
     lines(const std::string& text, bool index);
+    // Views the caller's text instead of copying it: for a comparison that
+    // ends, with every sequence and result, before the text goes away.
+    struct Borrowed {
+        std::string_view text;
+    };
+    lines(Borrowed text, bool index);
 
     void split_text(const std::string_view& text, bool index);
     SequencePtr SubSequence(int i) override;
