@@ -58,10 +58,11 @@ public:
         a.remove_suffix(suffixLength);
         b.remove_suffix(suffixLength);
 
-        Ops ops = compute(a, b, checkLines);
+        Ops ops;
         if (!prefix.empty()) {
-            ops.insert(ops.begin(), Op{CharDiff::Equal, std::u32string(prefix)});
+            ops.push_back(Op{CharDiff::Equal, std::u32string(prefix)});
         }
+        append(ops, compute(a, b, checkLines));
         if (!suffix.empty()) {
             ops.push_back(Op{CharDiff::Equal, std::u32string(suffix)});
         }
@@ -269,7 +270,9 @@ private:
         Index k2end = 0;
         auto at = [](std::vector<Index>& v, Index i) -> Index& { return v[static_cast<size_t>(i)]; };
         for (Index d = 0; d < maxD; ++d) {
-            if (Clock::now() > _deadline) {
+            // The clock is read every few rounds (always in the first): a
+            // round costs far less than reading it.
+            if ((d & 7) == 0 && Clock::now() > _deadline) {
                 break;
             }
             // Each pass covers the diagonals as they stood when it began.
@@ -502,29 +505,35 @@ void CharDiff::cleanupMerge(Ops& ops)
         size_t pointer = 0;
         size_t deletes = 0;
         size_t inserts = 0;
-        std::u32string deleted;
-        std::u32string inserted;
         while (pointer < ops.size()) {
-            if (ops[pointer].operation == Insert) {
-                ++inserts;
-                inserted += ops[pointer].text;
+            if (ops[pointer].operation != Equal) {
+                ++(ops[pointer].operation == Delete ? deletes : inserts);
                 ++pointer;
                 continue;
             }
-            if (ops[pointer].operation == Delete) {
-                ++deletes;
-                deleted += ops[pointer].text;
+            // At an equality: the run of edits before it.
+            const size_t start = pointer - deletes - inserts;
+            // One deletion before one insertion, both non-empty and with
+            // nothing in common, is what the run would become anyway; it is
+            // the most frequent run, so it is left alone.
+            const bool settledPair = deletes == 1 && inserts == 1 && ops[start].operation == Delete
+                                     && !ops[start].text.empty() && !ops[start + 1].text.empty()
+                                     && commonPrefix(ops[start].text, ops[start + 1].text) == 0
+                                     && commonSuffix(ops[start].text, ops[start + 1].text) == 0;
+            if (settledPair) {
                 ++pointer;
-                continue;
-            }
-            if (deletes + inserts > 1) {
+            } else if (deletes + inserts > 1) {
+                std::u32string deleted;
+                std::u32string inserted;
+                for (size_t i = start; i < pointer; ++i) {
+                    (ops[i].operation == Delete ? deleted : inserted) += ops[i].text;
+                }
                 if (deletes != 0 && inserts != 0) {
                     // What both sides of the run begin with joins the equality before it.
                     size_t common = commonPrefix(inserted, deleted);
                     if (common != 0) {
-                        const ptrdiff_t before = static_cast<ptrdiff_t>(pointer - deletes - inserts) - 1;
-                        if (before >= 0 && ops[static_cast<size_t>(before)].operation == Equal) {
-                            ops[static_cast<size_t>(before)].text += inserted.substr(0, common);
+                        if (start > 0 && ops[start - 1].operation == Equal) {
+                            ops[start - 1].text.append(inserted, 0, common);
                         } else {
                             ops.insert(ops.begin(), Op{Equal, inserted.substr(0, common)});
                             ++pointer;
@@ -540,14 +549,14 @@ void CharDiff::cleanupMerge(Ops& ops)
                         deleted.resize(deleted.size() - common);
                     }
                 }
-                const size_t start = pointer - deletes - inserts;
-                ops.erase(ops.begin() + static_cast<ptrdiff_t>(start), ops.begin() + static_cast<ptrdiff_t>(pointer));
-                pointer = start;
+                const size_t first = pointer - deletes - inserts;
+                ops.erase(ops.begin() + static_cast<ptrdiff_t>(first), ops.begin() + static_cast<ptrdiff_t>(pointer));
+                pointer = first;
                 if (!deleted.empty()) {
-                    ops.insert(ops.begin() + static_cast<ptrdiff_t>(pointer++), Op{Delete, deleted});
+                    ops.insert(ops.begin() + static_cast<ptrdiff_t>(pointer++), Op{Delete, std::move(deleted)});
                 }
                 if (!inserted.empty()) {
-                    ops.insert(ops.begin() + static_cast<ptrdiff_t>(pointer++), Op{Insert, inserted});
+                    ops.insert(ops.begin() + static_cast<ptrdiff_t>(pointer++), Op{Insert, std::move(inserted)});
                 }
                 ++pointer;
             } else if (pointer != 0 && ops[pointer - 1].operation == Equal) {
@@ -559,8 +568,6 @@ void CharDiff::cleanupMerge(Ops& ops)
             }
             deletes = 0;
             inserts = 0;
-            deleted.clear();
-            inserted.clear();
         }
         if (ops.back().text.empty()) {
             ops.pop_back();
