@@ -740,26 +740,27 @@ void CharDiff::cleanupSemanticLossless(Ops& ops)
     }
 }
 
-std::u32string CharDiff::sourceText(const Ops& ops)
+namespace {
+std::u32string textWithout(const Ops& ops, CharDiff::Operation skipped)
 {
     std::u32string text;
     for (const Op& op : ops) {
-        if (op.operation != Insert) {
+        if (op.operation != skipped) {
             text += op.text;
         }
     }
     return text;
 }
+} // namespace
+
+std::u32string CharDiff::sourceText(const Ops& ops)
+{
+    return textWithout(ops, Insert);
+}
 
 std::u32string CharDiff::targetText(const Ops& ops)
 {
-    std::u32string text;
-    for (const Op& op : ops) {
-        if (op.operation != Delete) {
-            text += op.text;
-        }
-    }
-    return text;
+    return textWithout(ops, Delete);
 }
 
 std::vector<CharDiff::QOp> CharDiff::toQt(const Ops& ops)
