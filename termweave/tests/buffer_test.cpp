@@ -185,3 +185,47 @@ TEST(BufferTest, LineRingKeepsOrderAcrossWrapAround)
 }
 
 } // namespace
+
+namespace {
+
+termweave::BufferLine preparedLine(const std::u32string &text)
+{
+    termweave::BufferLine line;
+    for (char32_t c : text)
+        line.add(Cell(c, 1, termweave::AttrTable::kDefault));
+    return line;
+}
+
+TEST(BufferTest, AddedLinesFollowTheLastAndClearEmptiesTheBuffer)
+{
+    TestTerminal t;
+    Buffer &b = t.terminal.buffer();
+    writeText(b, U"top");
+    b.addLine(preparedLine(U"one"));
+    b.addLine(preparedLine(U"two"));
+    ASSERT_EQ(b.lineCount(), 3);
+    EXPECT_EQ(b.line(1).length(), 3);
+    EXPECT_EQ(b.line(2).cells[0].codePoint(), U't');
+    b.clear();
+    EXPECT_EQ(b.lineCount(), 0);
+    b.addLine(preparedLine(U"x"));
+    ASSERT_EQ(b.lineCount(), 1);
+    EXPECT_EQ(b.line(0).cells[0].codePoint(), U'x');
+}
+
+TEST(BufferTest, AddedLinesRespectTheLineLimit)
+{
+    termweave::TerminalOptions options;
+    options.maxLines = 2;
+    int removed = 0;
+    termweave::Terminal terminal([&](int n) { removed += n; }, options);
+    terminal.resize(80, 2); // the limit is never below the screen's height
+    Buffer &b = terminal.buffer();
+    for (const char32_t *text : {U"a", U"b", U"c"})
+        b.addLine(preparedLine(text));
+    ASSERT_EQ(b.lineCount(), 2);
+    EXPECT_EQ(b.line(0).cells[0].codePoint(), U'b');
+    EXPECT_EQ(removed, 1);
+}
+
+} // namespace

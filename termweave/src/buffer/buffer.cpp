@@ -635,6 +635,17 @@ void Buffer::clear()
     _scrollOffsetFromBottom = 0;
 }
 
+void Buffer::addLine(BufferLine line)
+{
+    const std::optional<int> limit = _terminal.maxLines();
+    if (limit && lineCount() >= *limit) {
+        const int drop = lineCount() - *limit + 1;
+        _lines.popFront(drop);
+        _terminal.reportLinesRemoved(*this, drop);
+    }
+    _lines.pushBack() = std::move(line);
+}
+
 void Buffer::clearScrollback()
 {
     const int len = lineCount();

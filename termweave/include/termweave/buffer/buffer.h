@@ -100,7 +100,11 @@ public:
     void eraseDisplayFromCursor();
 
     // Whole buffer.
+    // Removes every line (the screen rows come back as they are written).
     void clear();
+    // Appends a line laid out by the caller below the last one, as views that
+    // build their rows themselves do; the line limit applies as to any new line.
+    void addLine(BufferLine line);
     void clearScrollback();
     // Keeps the cursor's line on screen after the height shrank (see Terminal::resize).
     void fitAfterResize(int cursorRaw, bool widthChanged);

@@ -1,0 +1,583 @@
+#include "compare/compare_controller.h"
+
+#include "app.h"
+#include "compare/compare_theme.h"
+#include "compare/linequill.h"
+#include "util/config.h"
+#include "util/loger.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+
+#include <termweave/utli/unicode_v11.h>
+
+#include <algorithm>
+#include <cmath>
+
+using termweave::BufferLine;
+using termweave::Cell;
+using termweave::CellAttr;
+using termweave::Terminal;
+using termweave::TerminalColor;
+
+namespace {
+
+termweave::TerminalOptions compareTerminalOptions()
+{
+    termweave::TerminalOptions options;
+    options.theme = CompareTheme::getCompareViewTheme();
+    return options; // no line limit: the terminal keeps every row
+}
+
+void logDebug(const QString& text)
+{
+    app.log->debug(Logs::main, text);
+}
+
+// Lines of a text split at CR LF, CR or LF; a final line break adds no
+// empty line and the empty text has none.
+QStringList splitLines(const QString& text)
+{
+    QStringList lines;
+    const QChar* data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < n) {
+        lines.append(text.mid(start));
+    }
+    return lines;
+}
+
+} // namespace
+
+QString toString(CompareStatus status)
+{
+    switch (status) {
+    case CompareStatus::init:
+        return QStringLiteral("CompareStatus.init");
+    case CompareStatus::compareing:
+        return QStringLiteral("CompareStatus.compareing");
+    case CompareStatus::compared:
+        return QStringLiteral("CompareStatus.compared");
+    case CompareStatus::failed:
+        return QStringLiteral("CompareStatus.failed");
+    }
+    return {};
+}
+
+QString toString(CompareViewSide side)
+{
+    return side == CompareViewSide::Left ? QStringLiteral("CompareViewSide.Left")
+                                         : QStringLiteral("CompareViewSide.Right");
+}
+
+bool DisplayOption::shows(DiffType type) const
+{
+    switch (type) {
+    case DiffType::same:
+        return showNoChanged;
+    case DiffType::added:
+        return showAdded;
+    case DiffType::removed:
+        return showRemoved;
+    case DiffType::changed:
+        return showModifyed;
+    }
+    return true;
+}
+
+CompareController::CompareController(QObject* parent)
+    : QObject(parent),
+      terminalLeft([](int) {}, compareTerminalOptions()),
+      terminalRight([](int) {}, compareTerminalOptions())
+{
+    for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+        terminal->resize(1000, 25);
+        terminal->write(std::string_view("\x1b[?25l")); // hide the cursor
+    }
+    // Both terminals intern the same two attributes; their indexes match.
+    termweave::CellAttrTemplate& attrs = terminalLeft.cellAttr();
+    attrs.set(CellAttr().withBgColor(TerminalColor::argb(CompareTheme::bgColorModifyed)));
+    _changedAttr = attrs.index();
+    attrs.reset();
+    _defaultAttr = attrs.index();
+    termweave::CellAttrTemplate& rightAttrs = terminalRight.cellAttr();
+    rightAttrs.set(CellAttr().withBgColor(TerminalColor::argb(CompareTheme::bgColorModifyed)));
+    rightAttrs.reset();
+}
+
+CompareController::~CompareController()
+{
+    // A request still waiting for its turn gives up now.
+    _closing = true;
+    emit comparisonEnded();
+}
+
+int CompareController::spacesOfTab() const
+{
+    return app.config->getSpacesOfTab();
+}
+
+int CompareController::maxCompareRows() const
+{
+    return app.config->getCompareMaxRow();
+}
+
+CompareController::Prepared CompareController::prepare(const QString& text) const
+{
+    QString clean = text;
+    // The line diff library reads NUL-terminated texts: a NUL would cut its
+    // copy short while the views kept the rest.
+    clean.remove(QChar(u'\0'));
+    const QStringList lines = splitLines(clean);
+    const QString tab(std::max(0, spacesOfTab()), QLatin1Char(' '));
+    const qsizetype keep = std::min<qsizetype>(lines.size(), std::max(1, maxCompareRows()));
+    QString joined;
+    joined.reserve(clean.size() + keep);
+    for (qsizetype i = 0; i < keep; ++i) {
+        QString line = lines.at(i);
+        line.replace(QLatin1Char('\t'), tab);
+        qsizetype end = line.size();
+        while (end > 0 && line.at(end - 1).isSpace()) {
+            --end;
+        }
+        if (i > 0) {
+            joined += QStringLiteral("\r\n");
+        }
+        joined += QStringView(line).left(end);
+    }
+    return {joined, static_cast<int>(lines.size())};
+}
+
+std::optional<QString> CompareController::transformInput(const std::optional<QString>& text) const
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    return prepare(*text).text;
+}
+
+void CompareController::applyTexts(const std::optional<QString>& left, const std::optional<QString>& right)
+{
+    const int limit = std::max(1, maxCompareRows());
+    auto apply = [&](const std::optional<QString>& given, QString& text, int& total, const char* side) {
+        if (!given) {
+            return;
+        }
+        Prepared prepared = prepare(*given);
+        text = std::move(prepared.text);
+        total = prepared.totalLines;
+        if (total > limit) {
+            app.log->warn(Logs::main, QStringLiteral("compare %1 text cut to its first %2 of %3 lines")
+                                          .arg(QLatin1String(side)).arg(limit).arg(total));
+        }
+    };
+    apply(left, leftText, _leftTotalLines, "left");
+    apply(right, rightText, _rightTotalLines, "right");
+    _keptLines = limit;
+}
+
+QString CompareController::cutNotice() const
+{
+    const int total = std::max(_leftTotalLines, _rightTotalLines);
+    if (total <= _keptLines) {
+        return {};
+    }
+    return QStringLiteral("compared first %1 of %2 lines").arg(_keptLines).arg(total);
+}
+
+void CompareController::setCompareText(const std::optional<QString>& left, const std::optional<QString>& right)
+{
+    applyTexts(left, right);
+    ++generation;
+    diffResult.reset();
+    _failureText.clear();
+    status = CompareStatus::init;
+    rebuildPlainView();
+    resetScroll();
+}
+
+QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::optional<QString> right)
+{
+    QPointer<CompareController> self(this);
+    setCompareStatus(CompareStatus::compareing);
+    displayOption.reset();
+    applyTexts(left, right);
+    const int mine = ++generation;
+
+    // One comparison at a time: a native comparison cannot be cancelled, so
+    // requests would otherwise pile up workers. Every waiting request wakes
+    // when the running one ends; all but the newest give up.
+    while (_running) {
+        auto ended = qCoro(this, &CompareController::comparisonEnded);
+        co_await std::move(ended);
+        if (_closing || generation != mine) {
+            co_return;
+        }
+    }
+
+    _running = true;
+    Linequill runner(leftText, rightText);
+    std::optional<DiffResult> result;
+    QString error;
+    try {
+        auto compare = runner.compare();
+        result = co_await std::move(compare);
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    if (!self) {
+        co_return;
+    }
+    _running = false;
+    emit comparisonEnded();
+    if (!self || generation != mine) {
+        // New texts or a newer comparison own the view now.
+        co_return;
+    }
+
+    if (result) {
+        try {
+            logDebug(QStringLiteral("begain rebuild compare view:%1 -- %2").arg(generation).arg(mine));
+            rebuildDiffView(std::move(*result));
+            logDebug(QStringLiteral("end rebuild compare view:%1 -- %2 --%3 -- %4")
+                         .arg(generation)
+                         .arg(mine)
+                         .arg(terminalLeft.buffer().lineCount())
+                         .arg(terminalRight.buffer().lineCount()));
+            _failureText.clear();
+            setCompareStatus(CompareStatus::compared);
+            co_return;
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+    }
+    app.log->error(Logs::main, QStringLiteral("compare throw excetion:") + error);
+    // No result for these texts: never the previous rows, never "0 changes".
+    diffResult.reset();
+    _failureText = error;
+    rebuildPlainView();
+    resetScroll();
+    setCompareStatus(CompareStatus::failed);
+}
+
+void CompareController::setCompareStatus(CompareStatus value)
+{
+    status = value;
+    emit changed();
+}
+
+void CompareController::resetView()
+{
+    for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+        termweave::Buffer& buffer = terminal->buffer();
+        buffer.setCursorX(0);
+        buffer.setCursorY(0);
+        buffer.setScrollOffsetFromBottom(0);
+        buffer.clear();
+    }
+    rows.clear();
+    rowMap.clear();
+    maxColumns = 0;
+    leftOffset = 0;
+    if (hScrollController.hasView()) {
+        hScrollController.jumpTo(0);
+    }
+}
+
+void CompareController::rebuildPlainView()
+{
+    resetView();
+    const QStringList left = splitLines(leftText);
+    const QStringList right = splitLines(rightText);
+    const qsizetype count = std::max(left.size(), right.size());
+    rows.reserve(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString leftLine = i < left.size() ? left.at(i) : QString();
+        const QString rightLine = i < right.size() ? right.at(i) : QString();
+        BufferLine l;
+        BufferLine r;
+        appendCells(l, leftLine, _defaultAttr);
+        appendCells(r, rightLine, _defaultAttr);
+        terminalLeft.buffer().addLine(std::move(l));
+        terminalRight.buffer().addLine(std::move(r));
+        rows.push_back(CompareTargetString{});
+        maxColumns = std::max<int>(maxColumns, static_cast<int>(std::max(leftLine.size(), rightLine.size())));
+    }
+    terminalLeft.refresh();
+    terminalRight.refresh();
+    emit changed();
+}
+
+void CompareController::rebuildDiffView(DiffResult result)
+{
+    diffResult = std::move(result);
+    layoutRows();
+}
+
+void CompareController::layoutRows()
+{
+    resetView();
+    const std::vector<DiffLine>& lines = diffResult->lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!displayOption.shows(lines[i].type)) {
+            continue;
+        }
+        rowMap.push_back(static_cast<int>(i));
+        appendRow(lines[i]);
+    }
+    resetScroll();
+}
+
+void CompareController::appendCells(BufferLine& line, const QString& text, uint32_t attr) const
+{
+    const QChar* data = text.constData();
+    const qsizetype n = text.size();
+    line.cells.reserve(line.cells.size() + static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = data[i].unicode();
+        // A surrogate pair is one character and one cell.
+        if (QChar::isHighSurrogate(c) && i + 1 < n && data[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), data[i + 1].unicode());
+            ++i;
+        }
+        c = _charset.translate(c);
+        line.add(Cell(c, termweave::UnicodeV11::wcwidth(c), attr));
+    }
+}
+
+void CompareController::appendRow(const DiffLine& row)
+{
+    BufferLine left;
+    BufferLine right;
+    switch (row.type) {
+    case DiffType::added:
+        appendCells(right, row.rightText, _defaultAttr);
+        break;
+    case DiffType::removed:
+        appendCells(left, row.leftText, _defaultAttr);
+        break;
+    case DiffType::changed:
+        for (const CharDiff::QOp& op : row.diffs) {
+            if (op.operation == CharDiff::Delete) {
+                appendCells(left, op.text, _changedAttr);
+            } else if (op.operation == CharDiff::Insert) {
+                appendCells(right, op.text, _changedAttr);
+            } else {
+                appendCells(left, op.text, _defaultAttr);
+                appendCells(right, op.text, _defaultAttr);
+            }
+        }
+        break;
+    case DiffType::same:
+        appendCells(left, row.leftText, _defaultAttr);
+        appendCells(right, row.rightText, _defaultAttr);
+        break;
+    }
+    maxColumns = std::max({maxColumns, left.length(), right.length()});
+    terminalLeft.buffer().addLine(std::move(left));
+    terminalRight.buffer().addLine(std::move(right));
+    rows.push_back(CompareTargetString{row.type});
+}
+
+void CompareController::setFlag(bool DisplayOption::*flag, bool value)
+{
+    if (displayOption.*flag == value) {
+        return;
+    }
+    displayOption.*flag = value;
+    if (diffResult) {
+        layoutRows();
+    }
+    emit changed();
+}
+
+void CompareController::setShowNoChanged(bool show) { setFlag(&DisplayOption::showNoChanged, show); }
+void CompareController::setShowAdded(bool show) { setFlag(&DisplayOption::showAdded, show); }
+void CompareController::setShowRemoved(bool show) { setFlag(&DisplayOption::showRemoved, show); }
+void CompareController::setShowModifyed(bool show) { setFlag(&DisplayOption::showModifyed, show); }
+
+int CompareController::getChangeCount() const
+{
+    if (!diffResult || leftText.isEmpty() || rightText.isEmpty()) {
+        return 0;
+    }
+    return static_cast<int>(std::count_if(diffResult->lines.begin(), diffResult->lines.end(),
+                                          [](const DiffLine& line) { return line.type != DiffType::same; }));
+}
+
+CompareSummary CompareController::getCompareSummary() const
+{
+    CompareSummary summary;
+    summary.status = status;
+    if (!diffResult) {
+        return summary;
+    }
+    for (const DiffLine& line : diffResult->lines) {
+        switch (line.type) {
+        case DiffType::same:
+            ++summary.noChangedCount;
+            break;
+        case DiffType::added:
+            ++summary.addedCount;
+            break;
+        case DiffType::removed:
+            ++summary.removedCount;
+            break;
+        case DiffType::changed:
+            ++summary.modifyedCount;
+            break;
+        }
+    }
+    return summary;
+}
+
+std::optional<uint32_t> CompareController::getLineBgColor(int shownRow) const
+{
+    if (shownRow < 0 || shownRow >= static_cast<int>(rows.size()) || !rows[static_cast<size_t>(shownRow)].diffType) {
+        return std::nullopt;
+    }
+    switch (*rows[static_cast<size_t>(shownRow)].diffType) {
+    case DiffType::changed:
+        return CompareTheme::bgRowColorModifyed;
+    case DiffType::added:
+        return CompareTheme::bgRowColorAdded;
+    case DiffType::removed:
+        return CompareTheme::bgRowColorRemoved;
+    case DiffType::same:
+        break;
+    }
+    return std::nullopt;
+}
+
+int CompareController::getRealLine(int shownRow) const
+{
+    if (shownRow >= 0 && shownRow < static_cast<int>(rowMap.size())) {
+        return rowMap[static_cast<size_t>(shownRow)];
+    }
+    return shownRow;
+}
+
+std::optional<int> CompareController::getSelectLine() const
+{
+    if (!terminalLeft.selection.end) {
+        return std::nullopt;
+    }
+    return terminalLeft.selection.end->y;
+}
+
+void CompareController::selectLine(Terminal& terminal, int line)
+{
+    termweave::Buffer& buffer = terminal.buffer();
+    if (buffer.lineCount() == 0) {
+        return;
+    }
+    line = std::clamp(line, 0, buffer.lineCount() - 1);
+    terminal.selection.clear();
+    terminal.selection.init({0, line});
+    // An empty row is selected at its first column.
+    terminal.selection.update({std::max(0, buffer.line(line).length() - 1), line});
+    terminal.refresh();
+}
+
+void CompareController::gotoNextDiff()
+{
+    if (!diffResult) {
+        return;
+    }
+    const std::optional<int> selected = getSelectLine();
+    for (int row = selected ? *selected + 1 : 0; row < static_cast<int>(rows.size()); ++row) {
+        if (rows[static_cast<size_t>(row)].diffType != DiffType::same) {
+            selectLine(terminalLeft, row);
+            selectLine(terminalRight, row);
+            ensureVisible(row);
+            return;
+        }
+    }
+}
+
+void CompareController::gotoPreDiff()
+{
+    if (!diffResult) {
+        return;
+    }
+    const std::optional<int> selected = getSelectLine();
+    for (int row = selected ? *selected - 1 : static_cast<int>(rows.size()) - 1; row >= 0; --row) {
+        if (row < static_cast<int>(rows.size()) && rows[static_cast<size_t>(row)].diffType != DiffType::same) {
+            selectLine(terminalLeft, row);
+            selectLine(terminalRight, row);
+            ensureVisible(row);
+            return;
+        }
+    }
+}
+
+void CompareController::ensureVisible(int row)
+{
+    const int first = terminalLeft.buffer().getFirstVisibleLine();
+    const int shown = viewHeight();
+    if (first <= row && row < first + shown) {
+        return;
+    }
+    scrollToLine(std::max(0, row - shown / 2));
+}
+
+void CompareController::scrollToLine(int row)
+{
+    if (!vScrollController.hasView() || std::isnan(vScrollController.maxScrollExtent())) {
+        return;
+    }
+    const int span = std::max(1, height() - viewHeight());
+    vScrollController.jumpTo(vScrollController.maxScrollExtent() / span * row);
+}
+
+void CompareController::resetScroll()
+{
+    scrollToLine(0);
+    terminalLeft.buffer().setScrollOffsetFromTop(0);
+    terminalRight.buffer().setScrollOffsetFromTop(0);
+    terminalLeft.refresh();
+    terminalRight.refresh();
+}
+
+Terminal& CompareController::getTerminal(CompareViewSide side)
+{
+    return side == CompareViewSide::Left ? terminalLeft : terminalRight;
+}
+
+void CompareController::setScrollOffsetFromTop(int value)
+{
+    scrollOffsetFromTop = value;
+    terminalLeft.buffer().setScrollOffsetFromTop(value);
+    terminalRight.buffer().setScrollOffsetFromTop(value);
+}
+
+void CompareController::onResize()
+{
+    setScrollOffsetFromTop(scrollOffsetFromTop);
+    emit changed();
+}
+
+void CompareController::setLeftOffset(int cells)
+{
+    leftOffset = std::max(0, cells);
+    terminalLeft.refresh();
+    terminalRight.refresh();
+}
+
+int CompareController::height() const
+{
+    return std::max(terminalLeft.buffer().lineCount(), terminalRight.buffer().lineCount());
+}

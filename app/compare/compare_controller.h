@@ -1,0 +1,153 @@
+#pragma once
+
+#include "compare/compare_scroll_controller.h"
+#include "compare/diff_result.h"
+
+#include <termweave/terminal/terminal.h>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// State of a comparison. `failed` is shown instead of a result: the
+// comparison could not be made, and the texts stay unaligned.
+enum class CompareStatus { init, compareing, compared, failed };
+QString toString(CompareStatus status);
+
+enum class CompareViewSide { Left, Right };
+QString toString(CompareViewSide side);
+
+// Which row kinds are shown.
+struct DisplayOption {
+    bool showNoChanged = true;
+    bool showAdded = true;
+    bool showRemoved = true;
+    bool showModifyed = true;
+
+    void reset() { *this = DisplayOption(); }
+    bool shows(DiffType type) const;
+};
+
+struct CompareSummary {
+    int noChangedCount = 0;
+    int addedCount = 0;
+    int removedCount = 0;
+    int modifyedCount = 0;
+    CompareStatus status = CompareStatus::init;
+};
+
+// One shown row. Its two lines are the lines of the same index in the left
+// and the right terminal's buffer (each buffer holds exactly the shown rows).
+struct CompareTargetString {
+    std::optional<DiffType> diffType; // none in the unaligned view
+};
+
+// The model of one side-by-side comparison: the two prepared texts, the
+// result of the last comparison, and its rows laid out as cells in one
+// terminal per side, filtered by kind, counted and stepped through.
+class CompareController : public QObject {
+    Q_OBJECT
+public:
+    explicit CompareController(QObject* parent = nullptr);
+    ~CompareController() override;
+
+    QString leftText;
+    QString rightText;
+    std::optional<DiffResult> diffResult;
+    DisplayOption displayOption;
+    CompareScrollController vScrollController;
+    CompareScrollController hScrollController;
+    termweave::Terminal terminalLeft;
+    termweave::Terminal terminalRight;
+    CompareStatus status = CompareStatus::init;
+    std::vector<CompareTargetString> rows;
+    int scrollOffsetFromTop = 0;
+    int leftOffset = 0;
+    int maxColumns = 0;
+    int generation = 1;
+    // Shown row index to the index of its row in diffResult.
+    std::vector<int> rowMap;
+
+    // New texts (an absent side keeps its text): shown unaligned, status
+    // init, and a comparison still running is dropped when it ends.
+    void setCompareText(const std::optional<QString>& left, const std::optional<QString>& right);
+    // Compares the texts (given ones replace a side first). Completes when
+    // the rows are built, the comparison failed, or it was superseded.
+    // One comparison runs at a time; while it runs, only the newest
+    // request waits for its turn.
+    QCoro::Task<> doCompare(std::optional<QString> left = std::nullopt, std::optional<QString> right = std::nullopt);
+
+    // Lines split at CR LF, CR or LF; tabs to spaces; trailing white space
+    // and NUL characters dropped; joined with CR LF; cut at the row limit.
+    std::optional<QString> transformInput(const std::optional<QString>& text) const;
+
+    void setShowNoChanged(bool show);
+    void setShowAdded(bool show);
+    void setShowRemoved(bool show);
+    void setShowModifyed(bool show);
+
+    int getChangeCount() const;
+    CompareSummary getCompareSummary() const;
+    std::optional<uint32_t> getLineBgColor(int shownRow) const;
+    int getRealLine(int shownRow) const;
+    // Why the last comparison failed; empty unless status is failed.
+    QString failureText() const { return _failureText; }
+    // "compared first N of M lines" when a text was cut at the row limit.
+    QString cutNotice() const;
+
+    void gotoNextDiff();
+    void gotoPreDiff();
+    void selectLine(termweave::Terminal& terminal, int line);
+    std::optional<int> getSelectLine() const;
+    void ensureVisible(int row);
+    void scrollToLine(int row);
+    void resetScroll();
+
+    termweave::Terminal& getTerminal(CompareViewSide side);
+    void setScrollOffsetFromTop(int rows);
+    void setLeftOffset(int cells);
+    void onResize();
+    int height() const;
+    int viewWidth() const { return terminalLeft.viewWidth(); }
+    int viewHeight() const { return terminalLeft.viewHeight(); }
+    int spacesOfTab() const;
+    int maxCompareRows() const;
+
+    void setCompareStatus(CompareStatus status);
+
+    // Lays the rows of a result out in both terminals.
+    void rebuildDiffView(DiffResult result);
+    void rebuildPlainView();
+
+signals:
+    void changed();
+    // A comparison stopped running; the next waiting one may start.
+    void comparisonEnded();
+
+private:
+    struct Prepared {
+        QString text;
+        int totalLines = 0; // before the cut
+    };
+    Prepared prepare(const QString& text) const;
+    void applyTexts(const std::optional<QString>& left, const std::optional<QString>& right);
+    void resetView();
+    void layoutRows();
+    void appendRow(const DiffLine& line);
+    void appendCells(termweave::BufferLine& line, const QString& text, uint32_t attr) const;
+    void setFlag(bool DisplayOption::*flag, bool value);
+
+    termweave::Charset _charset;
+    uint32_t _changedAttr = 0;
+    uint32_t _defaultAttr = 0;
+    QString _failureText;
+    int _leftTotalLines = 0;
+    int _rightTotalLines = 0;
+    int _keptLines = 0;
+    bool _running = false;
+    bool _closing = false;
+};
