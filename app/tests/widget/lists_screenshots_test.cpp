@@ -128,7 +128,7 @@ TEST_F(ListsScreenshots, SearchDropdown)
     window->show();
     window->activateWindow();
     dropdown->editor()->setFocus();
-    QTest::qWait(100);
+    QTest::qWait(700); // past the first search, which clears the highlight
     model.selectNext();
     model.selectNext();
     shoot(QStringLiteral("search_dropdown"));
