@@ -1,0 +1,75 @@
+#include "widget/tq/dropdown.h"
+
+#include "util/coro.h"
+#include "widget/tq/tq_pop_menu.h"
+#include "widget/util_widgets.h"
+#include "widget/widget_spec.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+
+PopupDropdown::PopupDropdown(QStringList items, const QString& text, Options options, QWidget* parent)
+    : QPushButton(parent), _items(std::move(items)), _options(std::move(options))
+{
+    setObjectName(QStringLiteral("popupDropdown"));
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(QStringLiteral("#popupDropdown { border: none; padding: 0px; background: transparent; }"));
+    const QColor color = _options.enabled ? QColor(Qt::black) : QColor(Qt::gray);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 2, 0);
+    row->setSpacing(2);
+    _label = new QLabel(text);
+    _label->setObjectName(QStringLiteral("popupDropdownText"));
+    _label->setFont(Themes::defaultTextStyle());
+    _label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    row->addWidget(_label);
+    row->addWidget(UtilWidgets::dropdownIcon(color));
+    setMinimumSize(row->sizeHint());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (_options.enabled) {
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QPushButton::clicked, this, &PopupDropdown::openMenu);
+    }
+}
+
+void PopupDropdown::choose(int index)
+{
+    if (_options.onSelectedIndex) {
+        _options.onSelectedIndex(index);
+    }
+    if (index >= 0 && index < _items.size() && _options.onSelected) {
+        _options.onSelected(_items.at(index));
+    }
+}
+
+void PopupDropdown::openMenu()
+{
+    if (_open) {
+        if (QMenu* shown = TQPopMenu::shownMenu()) {
+            shown->close();
+        }
+        return;
+    }
+    auto menu = std::make_shared<TQPopMenu>();
+    QPointer<PopupDropdown> self(this);
+    for (int i = 0; i < _items.size(); ++i) {
+        menu->addMenu(_items.at(i), [self, i] {
+            if (self) {
+                self->choose(i);
+            }
+        });
+    }
+    _open = true;
+    QWidget* host = window();
+    const QPoint at = mapTo(host, QPoint(0, height()));
+    detach([](std::shared_ptr<TQPopMenu> shown, QPointer<PopupDropdown> button, QPoint position) -> QCoro::Task<> {
+        auto popped = shown->popUp(button->window(), position);
+        co_await std::move(popped);
+        if (button) {
+            button->_open = false;
+        }
+    }(menu, self, at));
+}
