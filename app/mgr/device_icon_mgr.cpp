@@ -1,6 +1,165 @@
 #include "mgr/device_icon_mgr.h"
 
+#include "app.h"
+#include "mgr/tenant_domain_mgr.h"
+#include "net/web_client.h"
+#include "util/config.h"
+#include "util/coro.h"
+#include "util/file_sys.h"
+#include "util/loger.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+DeviceIconMgr::DeviceIconMgr(QObject* parent) : QObject(parent), _clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+void DeviceIconMgr::setClock(Clock clock)
+{
+    _clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+}
+
+void DeviceIconMgr::put(const DeviceType& type)
+{
+    if (!_types.contains(type.id)) {
+        _order.append(type.id);
+    }
+    _types.insert(type.id, type);
+}
+
 QCoro::Task<bool> DeviceIconMgr::loadAllDeviceTypes()
 {
-    co_return false;
+    const std::optional<DomainInfo> domain = app.domainMgr->getDomainInfo(QString(), QString());
+    if (!domain) {
+        co_return false;
+    }
+    app.web->setTenantDomain(domain->tenantId, domain->guid);
+    _tenantId = domain->tenantId;
+    try {
+        auto loading = app.web->getAllDeviceType();
+        const DeviceTypeRsp rsp = co_await std::move(loading);
+        for (const DeviceType& type : rsp.types) {
+            put(type);
+        }
+    } catch (const WebExeption&) {
+        co_return false;
+    }
+    checkIconExpire();
+    co_return true;
+}
+
+void DeviceIconMgr::checkIconExpire()
+{
+    const std::optional<QDateTime> last = app.config->getIconLastUpdate();
+    const qint64 period = qint64(app.config->getIconExpireDay()) * 24 * 3600;
+    if (last && last->isValid() && !(last->addSecs(period) < _clock())) {
+        return;
+    }
+    detach(downloadAllIcons());
+}
+
+QCoro::Task<> DeviceIconMgr::downloadAllIcons()
+{
+    const QPointer<DeviceIconMgr> self(this);
+    const QList<int> subTypes = _order;
+    QDir().mkpath(app.fileSys->getDeviceIconDir());
+    for (int subType : subTypes) {
+        if (!self) {
+            co_return;
+        }
+        const DeviceType type = _types.value(subType);
+        const QString path = QStringLiteral("DeviceIcon/") + _tenantId + QLatin1Char('/') + type.defaultIconID
+                             + QStringLiteral(".png");
+        auto fetching = app.web->download(path, getImagePathBySubtype(subType));
+        co_await std::move(fetching);
+    }
+    if (self) {
+        app.config->setIconLastUpdate(_clock());
+    }
+}
+
+std::optional<DeviceType> DeviceIconMgr::find(int subType) const
+{
+    const auto found = _types.constFind(subType);
+    if (found == _types.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+QString DeviceIconMgr::getImagePathBySubtype(int subType) const
+{
+    return app.fileSys->getDeviceIconDir() + QString::number(subType) + QStringLiteral(".png");
+}
+
+namespace {
+
+QImage sized(QImage image, double width, double height)
+{
+    if (image.isNull()) {
+        return image;
+    }
+    const int w = width > 0 ? qRound(width) : image.width();
+    const int h = height > 0 ? qRound(height) : image.height();
+    if (w == image.width() && h == image.height()) {
+        return image;
+    }
+    return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QImage DeviceIconMgr::getImageBySubType(int subType, double width, double height) const
+{
+    const QString path = getImagePathBySubtype(subType);
+    QImage image;
+    if (QFileInfo::exists(path)) {
+        image.load(path);
+    }
+    if (image.isNull()) {
+        image.load(app.fileSys->getAssetsDir() + QStringLiteral("images/default_devicetype.png"));
+    }
+    return sized(image, width, height);
+}
+
+QImage DeviceIconMgr::getLocalDeviceImage() const
+{
+    QImage image(app.fileSys->getAssetsDir() + QStringLiteral("images/direct_connect.png"));
+    return sized(image, 20, 18);
+}
+
+QCoro::Task<bool> DeviceTypeMgr::query(QString tenantId)
+{
+    types.clear();
+    app.log->info(Logs::main, QStringLiteral("query device type of tenant ") + tenantId);
+    app.web->setTenantDomain(tenantId, QString());
+    try {
+        auto loading = app.web->getAllDeviceType();
+        const DeviceTypeRsp rsp = co_await std::move(loading);
+        types = rsp.types;
+    } catch (const WebExeption&) {
+        types.clear();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> DeviceTypeMgr::querySort(QString tenantId)
+{
+    auto querying = query(tenantId);
+    const bool loaded = co_await std::move(querying);
+    if (loaded) {
+        sortByName();
+    }
+    co_return loaded;
+}
+
+void DeviceTypeMgr::sortByName()
+{
+    std::stable_sort(types.begin(), types.end(), [](const DeviceType& a, const DeviceType& b) {
+        return a.typeName.toLower() < b.typeName.toLower();
+    });
 }

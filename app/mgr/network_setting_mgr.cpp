@@ -1,6 +1,8 @@
 #include "mgr/network_setting_mgr.h"
 
+#include "app.h"
 #include "model/json_read.h"
+#include "net/web_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +45,104 @@ void NetworkSettingMgr::_adjustJumpboxSshKey()
             continue;
         box->linkedKey = getSshPrivateKeyById(box->SSHKeyId);
     }
+}
+
+void NetworkSettingMgr::_select() const
+{
+    app.web->setTenantDomain(tenantId, domainId);
+}
+
+QCoro::Task<bool> NetworkSettingMgr::loadUserNetworkSetting(QString domain, QString tenant)
+{
+    domainId = domain;
+    tenantId = tenant;
+    _select();
+    auto loading = app.web->getNetworkSetting();
+    NetworkSettingRsp rsp = co_await std::move(loading);
+    jumpboxList = std::move(rsp.jumpboxs);
+    sshPrivateKeyList = std::move(rsp.sshPrivateKeys);
+    _adjustJumpboxSshKey();
+    co_return true;
+}
+
+namespace {
+
+template<typename Ptr>
+void replaceOrAppend(QList<Ptr> &list, const Ptr &item)
+{
+    for (Ptr &entry : list) {
+        if (entry->ID == item->ID) {
+            entry = item;
+            return;
+        }
+    }
+    list.append(item);
+}
+
+template<typename Ptr>
+void removeAll(QList<Ptr> &list, const QString &id)
+{
+    list.removeIf([&id](const Ptr &entry) { return entry->ID == id; });
+}
+
+} // namespace
+
+QCoro::Task<bool> NetworkSettingMgr::saveJumpbox(JumpboxPtr jumpbox)
+{
+    _select();
+    auto saving = app.web->saveJumpbox(jumpbox);
+    const BoolWebRsp rsp = co_await std::move(saving);
+    if (rsp.result)
+        replaceOrAppend(jumpboxList, jumpbox);
+    co_return true;
+}
+
+QCoro::Task<bool> NetworkSettingMgr::deleteJumbox(QString id)
+{
+    _select();
+    auto removing = app.web->deleteJumpbox(id);
+    const BoolWebRsp rsp = co_await std::move(removing);
+    if (rsp.result)
+        removeAll(jumpboxList, id);
+    co_return true;
+}
+
+QCoro::Task<bool> NetworkSettingMgr::savePrivateKey(KeyPtr key)
+{
+    _select();
+    auto saving = app.web->savePrivateKey(key);
+    const BoolWebRsp rsp = co_await std::move(saving);
+    if (rsp.result)
+        replaceOrAppend(sshPrivateKeyList, key);
+    co_return true;
+}
+
+QCoro::Task<bool> NetworkSettingMgr::deletePrivateKey(QString id)
+{
+    _select();
+    auto removing = app.web->deletePrivateKey(id);
+    const BoolWebRsp rsp = co_await std::move(removing);
+    if (rsp.result)
+        removeAll(sshPrivateKeyList, id);
+    co_return true;
+}
+
+NetworkSettingMgr::JumpboxPtr NetworkSettingMgr::getJumpboxByName(const QString &name) const
+{
+    for (const JumpboxPtr &box : jumpboxList) {
+        if (box->alias == name)
+            return box;
+    }
+    return nullptr;
+}
+
+NetworkSettingMgr::KeyPtr NetworkSettingMgr::getSshPrivateKeyByName(const QString &name) const
+{
+    for (const KeyPtr &key : sshPrivateKeyList) {
+        if (key->alias == name)
+            return key;
+    }
+    return nullptr;
 }
 
 NetworkSettingMgr::JumpboxPtr NetworkSettingMgr::getJumpboxById(const QString &id) const

@@ -3,6 +3,7 @@
 #include "model/jumpbox.h"
 #include "model/ns_ssh_private_key.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -28,8 +29,22 @@ public:
     // object throws.
     bool loadFromJson(const QJsonObject &json);
 
+    // Remembers the pair, selects it on the server client and replaces both
+    // lists with the user's jump boxes and keys there (secrets decrypted).
+    // Throws WebExeption and then leaves the lists as they were.
+    QCoro::Task<bool> loadUserNetworkSetting(QString domainId, QString tenantId);
+    // Each selects this manager's tenant and domain right before its request;
+    // on success the list follows the server (the saved object itself is
+    // stored, with its plain secrets). Throw WebExeption.
+    QCoro::Task<bool> saveJumpbox(JumpboxPtr jumpbox);
+    QCoro::Task<bool> deleteJumbox(QString id);
+    QCoro::Task<bool> savePrivateKey(KeyPtr key);
+    QCoro::Task<bool> deletePrivateKey(QString id);
+
     JumpboxPtr getJumpboxById(const QString &id) const;
     KeyPtr getSshPrivateKeyById(const QString &id) const;
+    JumpboxPtr getJumpboxByName(const QString &name) const;
+    KeyPtr getSshPrivateKeyByName(const QString &name) const;
 
     // The network-setting text of a connection: the jump box, its linked key,
     // the SSH key unless it is that very linked key object, and the
@@ -41,4 +56,5 @@ public:
 
 private:
     void _adjustJumpboxSshKey();
+    void _select() const;
 };

@@ -2,6 +2,7 @@
 
 #include "net/audit_log.h"
 #include "net/login_rsp.h"
+#include "net/server_rsp.h"
 #include "net/web_rsp.h"
 
 #include <QCoro/QCoroTask>
@@ -103,6 +104,44 @@ public:
     // Live audit log.
     QCoro::Task<AuditLogSettingRsp> getAuditLogSetting();
     QCoro::Task<WebRsp> uploadAuditLog(AuditLog log);
+
+    // Tenants and domains (throws "Failed to load the Domain information.").
+    QCoro::Task<TenantList> getDomainInfo();
+
+    // Jump boxes, keys and login templates of the selected tenant and domain.
+    // Lists come down with their secrets under a one-time key and are
+    // decrypted off the UI thread; saves send their secrets RSA-encrypted and
+    // give a record without id a new one. All throw their failure text.
+    QCoro::Task<NetworkSettingRsp> getNetworkSetting();
+    QCoro::Task<JumpboxRsp> getAllJumpboxs();
+    QCoro::Task<NsSshPrivateKeyRsp> getAllSshPrivateKey();
+    QCoro::Task<BoolWebRsp> saveJumpbox(std::shared_ptr<Jumpbox> jumpbox);
+    QCoro::Task<BoolWebRsp> deleteJumpbox(QString id);
+    QCoro::Task<BoolWebRsp> savePrivateKey(std::shared_ptr<NsSshPrivateKey> key);
+    QCoro::Task<BoolWebRsp> deletePrivateKey(QString id);
+    QCoro::Task<LoadLoginProfilesRsp> getAllLoginProfiles();
+    QCoro::Task<LoginProfileRsp> getLoginProfile(QString id);
+    QCoro::Task<BoolWebRsp> saveLoginProfile(std::shared_ptr<LoginProfile> profile);
+    QCoro::Task<BoolWebRsp> deleteProfile(QString id);
+    QCoro::Task<WebRsp> applyProfile(ApplyProfileInfoReq req);
+
+    // The calls on the road to a session on a server device.
+    QCoro::Task<DeviceProfileRel> getDeviceProfileRel(QString devId);
+    QCoro::Task<DeviceSettingRsp> getPallastroDeviceSetting(QString devId, QString profileId);
+    QCoro::Task<WebRsp> savePallastroDeviceSetting(std::shared_ptr<DeviceSetting> setting);
+    QCoro::Task<WebRsp> updateLastProfile(QString devId, QString profileId);
+    QCoro::Task<SharedDeviceSettingRsp> getSharedDeviceSetting(QString devId);
+    QCoro::Task<DriverRsp> getDeviceDriver(QString driverId);
+    QCoro::Task<DomainOptionRsp> getDomainOption();
+
+    // Device search (fills an empty domainIds with every domain) and groups.
+    QCoro::Task<SearchDeviceResponse> searchDevice(QString text, std::shared_ptr<QStringList> domainIds);
+    QCoro::Task<DeviceGroupTreeRes> getDeviceGroupTree();
+
+    // Device types, and a download into a file that is replaced only by a
+    // complete 2xx reply; never throws.
+    QCoro::Task<DeviceTypeRsp> getAllDeviceType();
+    QCoro::Task<> download(QString path, QString filePath);
 
     // RSA (PKCS #1 v1.5) with the server's public key, as lower-case hex.
     // Throws std::runtime_error for an unreadable key or a text longer than

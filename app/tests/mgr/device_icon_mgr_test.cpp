@@ -1,0 +1,139 @@
+// Device types and their icons against the fake server, with an injected clock.
+
+#include "mgr/device_icon_mgr.h"
+#include "mgr/tenant_domain_mgr.h"
+#include "net/server_data_env.h"
+#include "util/config.h"
+#include "util/file_sys.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+using namespace server_data_test;
+
+namespace {
+
+QJsonObject typeJson(int id, const QString& name, const QString& icon)
+{
+    return QJsonObject{{"deviceType", QJsonObject{{"ID", id}, {"typeName", name}, {"defaultDriverId", "drv"},
+                                                  {"icons", QJsonObject{{"defaultIconID", icon}}}}}};
+}
+
+QString pngBase64(int size, QColor color)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+class DeviceIconMgrTest : public ServerDataTest {
+protected:
+    void SetUp() override
+    {
+        ServerDataTest::SetUp();
+        server->set("deviceTypes", QJsonObject{{"T1", QJsonArray{typeJson(5, "router", "I5"), typeJson(7, "Switch", "I7"),
+                                                                 typeJson(9, "firewall", "I9")}}});
+        server->set("icons", QJsonObject{{"T1/I5", pngBase64(40, Qt::red)}, {"T1/I7", pngBase64(40, Qt::green)},
+                                         {"T1/I9", pngBase64(40, Qt::blue)}});
+        runSync(app.domainMgr->loadTenants(app.web));
+        QDir(app.fileSys->getDeviceIconDir()).removeRecursively();
+        app.config->pair()->setString("deviceicon", "lastupdate", "");
+        app.config->pair()->setString("deviceicon", "expireday", "30");
+        mgr.setClock([this] { return now; });
+    }
+    int iconRequests() { return server->requests("DeviceIcon/").size(); }
+    void loadAndSettle()
+    {
+        ASSERT_TRUE(runSync(mgr.loadAllDeviceTypes()));
+        testing_support::waitUntil([] { return app.config->getIconLastUpdate().has_value(); });
+    }
+
+    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    DeviceIconMgr mgr;
+};
+
+TEST_F(DeviceIconMgrTest, DownloadsAllAtFirstLoginThenOnlyAfterThePeriod)
+{
+    loadAndSettle();
+    EXPECT_EQ(iconRequests(), 3);
+    EXPECT_EQ(app.config->getIconLastUpdate(), now);
+    for (const QJsonValue& entry : server->requests("DeviceIcon/")) {
+        EXPECT_TRUE(entry.toObject()["path"].toString().startsWith("/api/DeviceIcon/T1/I"));
+    }
+    EXPECT_EQ(mgr.getImageBySubType(7).pixelColor(3, 3), QColor(Qt::green));
+    EXPECT_EQ(mgr.find(9)->typeName, "firewall");
+    EXPECT_FALSE(mgr.find(4).has_value());
+
+    struct Row {
+        const char* name;
+        int days;
+        int downloads;
+    };
+    const Row rows[] = {{"29 days: nothing", 29, 0}, {"31 days: all", 31, 3}};
+    for (const Row& row : rows) {
+        app.config->setIconLastUpdate(now);
+        const QDateTime stored = now;
+        now = stored.addDays(row.days);
+        const int before = iconRequests();
+        ASSERT_TRUE(runSync(mgr.loadAllDeviceTypes()));
+        testing_support::waitUntil([&] { return app.config->getIconLastUpdate() != stored; }, row.downloads ? 5000 : 300);
+        EXPECT_EQ(iconRequests() - before, row.downloads) << row.name;
+        now = stored;
+    }
+}
+
+TEST_F(DeviceIconMgrTest, FailedDownloadLeavesNoFileAndTheDefaultImage)
+{
+    server->override({{"path", ".*DeviceIcon/T1/I7.png"}, {"status", 500}});
+    server->override({{"path", ".*DeviceIcon/T1/I9.png"}, {"truncate", true}});
+    loadAndSettle();
+    EXPECT_TRUE(QFile::exists(mgr.getImagePathBySubtype(5)));
+    EXPECT_FALSE(QFile::exists(mgr.getImagePathBySubtype(7)));
+    EXPECT_FALSE(QFile::exists(mgr.getImagePathBySubtype(9))) << "a cut download leaves nothing";
+    EXPECT_TRUE(app.config->getIconLastUpdate().has_value()) << "the time is stored anyway";
+    const QImage fallback = mgr.getImageBySubType(7);
+    EXPECT_FALSE(fallback.isNull());
+    EXPECT_EQ(fallback.size(), QSize(25, 25));
+    EXPECT_EQ(mgr.getImageBySubType(7, 40, 30).size(), QSize(40, 30));
+    EXPECT_EQ(mgr.getImageBySubType(5, 0, 0).size(), QSize(40, 40)) << "zero keeps the image's own size";
+    EXPECT_EQ(mgr.getLocalDeviceImage().size(), QSize(20, 18));
+    QDir().mkpath(app.fileSys->getDeviceIconDir());
+}
+
+TEST_F(DeviceIconMgrTest, NoDomainOrRefusedListGivesFalse)
+{
+    DeviceIconMgr empty;
+    server->set("tenants", QJsonArray{});
+    runSync(app.domainMgr->loadTenants(app.web));
+    EXPECT_FALSE(runSync(empty.loadAllDeviceTypes()));
+    server->set("tenants", twoTenants());
+    runSync(app.domainMgr->loadTenants(app.web));
+    server->override({{"path", ".*getAllDisplayDeviceTypes"}, {"status", 500}});
+    EXPECT_FALSE(runSync(empty.loadAllDeviceTypes()));
+    EXPECT_FALSE(empty.find(5).has_value());
+    EXPECT_EQ(iconRequests(), 0);
+}
+
+TEST_F(DeviceIconMgrTest, DeviceTypeMgrSortsIgnoringCase)
+{
+    DeviceTypeMgr types;
+    EXPECT_TRUE(runSync(types.querySort("T1")));
+    QStringList names;
+    for (const DeviceType& t : types.types) {
+        names.append(t.typeName);
+    }
+    EXPECT_EQ(names, (QStringList{"firewall", "router", "Switch"}));
+    const QJsonArray asked = server->requests("getAllDisplayDeviceTypes");
+    EXPECT_EQ(header(asked.last(), "TenantGuid"), "T1");
+    EXPECT_EQ(header(asked.last(), "DomainGuid"), QString());
+    server->override({{"path", ".*getAllDisplayDeviceTypes"}, {"status", 500}});
+    EXPECT_FALSE(runSync(types.querySort("T1")));
+    EXPECT_TRUE(types.types.isEmpty());
+}
+
+} // namespace
