@@ -11,6 +11,7 @@
 #include "mgr/tenant_domain_mgr.h"
 #include "net/login_status.h"
 #include "net/web_client.h"
+#include "putty/putty_gen.h"
 #include "util/command_line_parser.h"
 #include "util/config.h"
 #include "util/coro.h"
@@ -61,6 +62,8 @@ QCoro::Task<> App::init()
     co_await fileSys->init();
     config->init();
     log->init(fileSys->getUserDataDir());
+    // Key files of sessions that a crash or kill left behind.
+    PuttyGen::removeLeftoverKeyFiles(fileSys->getTempDir());
     mainChannel->init();
     detach(ipcServer->start());
     co_await connectionDb->initSqlite();

@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +98,23 @@ TEST(StartUp, LaysOutTheDataFolderAndLogsInOrder)
     run->collect();
     EXPECT_TRUE(run->out.startsWith("create app\n"));
     EXPECT_TRUE(run->out.contains("[INFO] [" + QByteArray::number(run->process->processId()) + "] init log"));
+}
+
+TEST(StartUp, RemovesKeyFilesThatAnEarlierRunLeftBehind)
+{
+    QTemporaryDir data;
+    const QString temp = data.path() + QStringLiteral("/temp/");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString old = temp + QStringLiteral("old-key");
+    const QString fresh = temp + QStringLiteral("fresh-key");
+    ASSERT_TRUE(testing_support::writeFile(old, "key"));
+    ASSERT_TRUE(testing_support::writeFile(fresh, "key"));
+    ASSERT_TRUE(testing_support::setModifiedSecsAgo(old, 600));
+    auto run = startPallastro(data.path(), {});
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("init main channel")); },
+                          startTimeoutMs));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(fresh)) << "a young key file may be another running instance's";
 }
 
 TEST(StartUp, ArgumentThatIsNoLinkBringsTheWindowForward)

@@ -2,6 +2,7 @@
 
 #include "app.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -155,6 +156,13 @@ bool writeFile(const QString& path, const QByteArray& bytes)
         return false;
     }
     return file.write(bytes) == bytes.size();
+}
+
+bool setModifiedSecsAgo(const QString& path, int seconds)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+           && file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
 }
 
 void ensureAppCreated()

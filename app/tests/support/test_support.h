@@ -72,6 +72,8 @@ std::optional<QByteArray> runPython(const QString& script, const QByteArray& inp
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// Moves a file's modification time into the past.
+bool setModifiedSecsAgo(const QString& path, int seconds);
 
 // The application registry with its members made (no files touched).
 void ensureAppCreated();

@@ -1,0 +1,330 @@
+// The session client against a scripted stand-in for plink: a real child
+// process whose writes, reads and signals the test controls.
+#include "putty/putty_test_env.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using conndb_test::ScopedEnv;
+using putty_test::Event;
+using putty_test::Recorder;
+using testing_support::readFile;
+using testing_support::runSync;
+using testing_support::waitUntil;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptedPlinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        conndb_test::setUpApp();
+        ASSERT_TRUE(record.isValid());
+        assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::scriptedAssetsDir().toUtf8());
+        scriptEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_SCRIPT", scriptPath().toUtf8());
+        recordEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_RECORD", record.path().toUtf8());
+        conndb_test::logCapture().take();
+    }
+
+    QString scriptPath() const { return record.path() + QStringLiteral("/script"); }
+    void script(const QStringList& lines)
+    {
+        ASSERT_TRUE(testing_support::writeFile(scriptPath(), lines.join(QLatin1Char('\n')).toUtf8()));
+    }
+    QByteArray input() const { return readFile(record.path() + QStringLiteral("/stdin")); }
+    QStringList args() const
+    {
+        return QString::fromUtf8(readFile(record.path() + QStringLiteral("/args"))).split(QLatin1Char('\n'),
+                                                                                          Qt::SkipEmptyParts);
+    }
+    // Quick timers, so that nothing waits on the program's defaults.
+    std::unique_ptr<PuttyClient> client(ConnProtocol protocol = ConnProtocol::emSsh, PuttyClient::Options options = {},
+                                        PuttyClientTimings timings = {1ms, 10ms, 5000ms})
+    {
+        auto made = putty_test::makeClient(rec, protocol, std::move(options));
+        made->setTimings(timings);
+        return made;
+    }
+    bool connect(PuttyClient& c, std::optional<QString> user = {})
+    {
+        return runSync(c.connect(QStringLiteral("127.0.0.1"), {}, {}, 2222, std::move(user)));
+    }
+
+    QTemporaryDir record;
+    std::unique_ptr<ScopedEnv> assets, scriptEnv, recordEnv;
+    Recorder rec;
+};
+
+TEST_F(ScriptedPlinkTest, FirstOutputConnectsAndPiecesKeepTheirOrder)
+{
+    QStringList lines;
+    QString expected;
+    for (int i = 0; i < 40; ++i) {
+        lines << QStringLiteral("out %1,").arg(i);
+        expected += QStringLiteral("%1,").arg(i);
+    }
+    script(lines);
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(expected));
+    EXPECT_EQ(rec.output(), expected);
+    ASSERT_GE(rec.events.size(), 3u);
+    EXPECT_EQ(rec.events[0].kind, Event::message);
+    EXPECT_EQ(rec.events[0].level, 0);
+    EXPECT_EQ(rec.events[0].text, QStringLiteral("Connecting to 127.0.0.1...\r\n"));
+    EXPECT_EQ(rec.events[1].kind, Event::connected);
+    EXPECT_TRUE(rec.events[1].success);
+    EXPECT_EQ(rec.events[1].text, QString());
+    EXPECT_EQ(c->status(), PuttyClientStatus::emConnected);
+
+    rec.statuses.clear();
+    EXPECT_TRUE(runSync(c->disconnect()));
+    // The kill's exit is handled first; the disconnect itself ends last.
+    EXPECT_EQ(rec.statuses, (std::vector<PuttyClientStatus>{PuttyClientStatus::emDisconnecting,
+                                                            PuttyClientStatus::emDisconnected,
+                                                            PuttyClientStatus::emExited,
+                                                            PuttyClientStatus::emDisconnected}));
+    EXPECT_EQ(c->process(), nullptr);
+    EXPECT_EQ(rec.of(Event::disconnected).size(), 1u);
+    EXPECT_FALSE(runSync(c->disconnect())) << "not live any more";
+    EXPECT_EQ(c->status(), PuttyClientStatus::emDisconnected);
+}
+
+TEST_F(ScriptedPlinkTest, ErrorOvertakesOutputThatIsStillDeferred)
+{
+    script({QStringLiteral("out banner\\r\\n"), QStringLiteral("err ERROR: refused\\n")});
+    // Output waits far longer than the test; the held error ends in 1 ms.
+    auto c = client(ConnProtocol::emSsh, {}, {1h, 1ms, 5000ms});
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitFor(Event::connected));
+    const Event failed = rec.of(Event::connected).front();
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.text, QStringLiteral(" refused\n"));
+    EXPECT_EQ(rec.output(), QString()) << "the banner is still deferred";
+    EXPECT_EQ(c->status(), PuttyClientStatus::emDisconnected);
+    // The failed attempt's plink keeps running until it ends by itself.
+    ASSERT_NE(c->process(), nullptr);
+    EXPECT_EQ(c->process()->state(), QProcess::Running);
+}
+
+TEST_F(ScriptedPlinkTest, FatalErrorAndExitEndTheAttemptAsFailed)
+{
+    script({QStringLiteral("err FATAL ERROR: Network error: Connection refused\\n"), QStringLiteral("exit 1")});
+    // The hold never ends by itself here: only the exit can deliver the error.
+    auto c = client(ConnProtocol::emSsh, {}, {1ms, 1h, 5000ms});
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitFor(Event::disconnected));
+    ASSERT_EQ(rec.of(Event::connected).size(), 1u);
+    EXPECT_FALSE(rec.of(Event::connected).front().success);
+    EXPECT_EQ(rec.of(Event::connected).front().text, QStringLiteral(" Network error: Connection refused\n"));
+    EXPECT_LT(rec.indexOf(Event::connected), rec.indexOf(Event::disconnected));
+    EXPECT_TRUE(rec.of(Event::error).empty());
+    EXPECT_EQ(c->status(), PuttyClientStatus::emExited);
+    EXPECT_FALSE(c->stderrProcessor().holdTimer().isActive());
+}
+
+TEST_F(ScriptedPlinkTest, PromptsAreAnsweredAsLinesAndOnlyUserNamesEchoed)
+{
+    script({QStringLiteral("out NOTIFY USERNAME:login as: NOTIFY PASSWORD:"), QStringLiteral("wait \\n"),
+            QStringLiteral("out NOTIFY PASSWORD:Password: "), QStringLiteral("wait \\n"),
+            QStringLiteral("wait ret\\n"), QStringLiteral("out Router>")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("login as: NOTIFY PASSWORD:")));
+    EXPECT_TRUE(c->isUsernamePrompt());
+    EXPECT_FALSE(c->isPasswordPrompt()) << "only the user-name marker counts in a piece with both";
+    c->setTermSize(100, 30); // held back while a prompt is pending
+    const size_t before = rec.events.size();
+    c->send(QStringLiteral("a"));
+    c->send(QStringLiteral("d"));
+    c->send(QStringLiteral("\r"));
+    ASSERT_EQ(rec.events.size(), before + 3);
+    EXPECT_EQ(rec.events[before].text, QStringLiteral("a"));
+    EXPECT_EQ(rec.events[before + 1].text, QStringLiteral("d"));
+    EXPECT_EQ(rec.events[before + 2].text, QStringLiteral("\r\n"));
+    EXPECT_FALSE(c->isUsernamePrompt());
+
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("Password: ")));
+    EXPECT_TRUE(c->isPasswordPrompt());
+    const QString shown = rec.output();
+    c->send(QStringLiteral("sec"));
+    c->send(QStringLiteral("ret\r"));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("Router>")));
+    EXPECT_EQ(rec.output(), shown + QStringLiteral("Router>")) << "a password is never echoed";
+    EXPECT_EQ(input(), QByteArray("ad\nsecret\n"));
+
+    c->setTermSize(120, 40);
+    ASSERT_TRUE(waitUntil([&] { return input().endsWith("$$set_term_size(120,40);"); }));
+    EXPECT_EQ(input(), QByteArray("ad\nsecret\n$$set_term_size(120,40);"));
+}
+
+TEST_F(ScriptedPlinkTest, InputWhileConnectingIsDropped)
+{
+    script({QStringLiteral("wait go\\n"), QStringLiteral("out ready>")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    EXPECT_EQ(c->status(), PuttyClientStatus::emConnecting);
+    c->send(QStringLiteral("dropped"));
+    c->write(QStringLiteral("go\n"));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
+    c->send(QStringLiteral("kept"));
+    ASSERT_TRUE(waitUntil([&] { return input().contains("kept"); }));
+    EXPECT_EQ(input(), QByteArray("go\nkept"));
+}
+
+TEST_F(ScriptedPlinkTest, CharacterSplitBetweenReadsArrivesWhole)
+{
+    // "é" is C3 A9; the first read ends inside it.
+    script({QStringLiteral("out A\\xC3"), QStringLiteral("wait go"), QStringLiteral("out \\xA9B")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("A")));
+    c->send(QStringLiteral("go"));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("B")));
+    QStringList pieces;
+    for (const Event& e : rec.of(Event::message)) {
+        if (e.level == 1) {
+            pieces << e.text;
+        }
+    }
+    EXPECT_EQ(pieces, (QStringList{QStringLiteral("A"), QString::fromUtf8("\xC3\xA9" "B")}));
+}
+
+TEST_F(ScriptedPlinkTest, HostKeyQuestionIsAnsweredWithoutShowingIt)
+{
+    script({QStringLiteral("err The server's host key is not cached. You have no guarantee that the server is "
+                           "the computer you think it is.\\n"),
+            QStringLiteral("err Store key in cache? (y/n, Return cancels connection, i for more info) "),
+            QStringLiteral("wait y"), QStringLiteral("out login as: ")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("login as: ")));
+    EXPECT_EQ(input(), QByteArray("y")) << "one byte, no line end";
+    EXPECT_EQ(rec.output(), QStringLiteral("login as: "));
+    EXPECT_TRUE(rec.of(Event::error).empty());
+}
+
+TEST_F(ScriptedPlinkTest, ChildIgnoringSigtermDiesBySigkill)
+{
+    script({QStringLiteral("ignore-term"), QStringLiteral("out ready>")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
+    const qint64 pid = c->process()->processId();
+    EXPECT_TRUE(runSync(c->disconnect()));
+    EXPECT_TRUE(putty_test::processGone(pid));
+    const QStringList exited = conndb_test::linesWith(conndb_test::logCapture().take(), QStringLiteral("plink exited:pid: "));
+    ASSERT_EQ(exited.size(), 1);
+    EXPECT_TRUE(exited.front().contains(QStringLiteral(",exitCode:-9,"))) << exited.front().toStdString();
+}
+
+TEST_F(ScriptedPlinkTest, WatchdogEndsAnUnconfirmedKill)
+{
+    script({QStringLiteral("out ready>")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
+    auto stopping = c->disconnect();
+    // Fired before the event loop could report the exit.
+    ASSERT_TRUE(c->killWatchdog().isActive());
+    c->killWatchdog().fire();
+    EXPECT_TRUE(runSync(std::move(stopping)));
+    const QStringList lines = conndb_test::logCapture().take();
+    EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("[ERROR]")).size(), 1);
+    EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("kill plink wait timeout,go to next step.")).size(), 1);
+    // The late exit is still handled.
+    ASSERT_TRUE(rec.waitFor(Event::disconnected));
+    EXPECT_EQ(c->status(), PuttyClientStatus::emExited);
+}
+
+TEST_F(ScriptedPlinkTest, ConnectTimeoutKillsPlinkAndFails)
+{
+    script({});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(c->connectTimer().isActive());
+    const qint64 pid = c->process()->processId();
+    c->connectTimer().fire();
+    ASSERT_EQ(rec.of(Event::connected).size(), 1u);
+    EXPECT_FALSE(rec.of(Event::connected).front().success);
+    EXPECT_EQ(rec.of(Event::connected).front().text, QStringLiteral("connection timeout"));
+    ASSERT_TRUE(waitUntil([&] { return c->status() == PuttyClientStatus::emDisconnected && !c->process(); }));
+    EXPECT_TRUE(putty_test::processGone(pid));
+    EXPECT_EQ(rec.of(Event::disconnected).size(), 1u);
+}
+
+TEST_F(ScriptedPlinkTest, ReconnectReplacesAPlinkLeftFromAFailedAttempt)
+{
+    script({QStringLiteral("err ERROR: first attempt failed\\n")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitFor(Event::connected));
+    ASSERT_NE(c->process(), nullptr);
+    const qint64 first = c->process()->processId();
+
+    script({QStringLiteral("out second>")});
+    rec.events.clear();
+    ASSERT_TRUE(runSync(c->reconnect()));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("second>")));
+    EXPECT_EQ(rec.events.front().kind, Event::message);
+    EXPECT_EQ(rec.events.front().level, 0);
+    EXPECT_EQ(rec.events.front().text, QStringLiteral("\r\nReconnecting to 127.0.0.1...\r\n"));
+    // Reaped means its end was seen; it must not end the new session.
+    ASSERT_TRUE(waitUntil([&] { return ::kill(static_cast<pid_t>(first), 0) != 0; }));
+    EXPECT_TRUE(rec.of(Event::disconnected).empty());
+    EXPECT_EQ(c->status(), PuttyClientStatus::emConnected);
+    EXPECT_NE(c->process()->processId(), first);
+}
+
+struct ArgsRow {
+    const char* name;
+    ConnProtocol protocol;
+    std::optional<int> port;
+    std::optional<QString> user;
+    bool sizeKnown;
+    bool prefer;
+    QStringList expected;
+};
+
+TEST_F(ScriptedPlinkTest, CommandLineFollowsTheOptions)
+{
+    const ArgsRow rows[] = {
+        {"SSH without user or size", ConnProtocol::emSsh, std::nullopt, std::nullopt, false, false,
+         {"-ssh", "-load", "non-launchable-session", "127.0.0.1", "-P", "22"}},
+        {"Telnet with user and size", ConnProtocol::emTelnet, std::nullopt, QStringLiteral("admin"), true, false,
+         {"-telnet", "-load", "non-launchable-session", "127.0.0.1", "-l", "admin", "-P", "23", "-W", "80", "-H",
+          "24"}},
+        {"an empty user gives no -l", ConnProtocol::emSsh, 2022, QString(), false, true,
+         {"-ssh", "-load", "non-launchable-session", "127.0.0.1", "-P", "2022", "-prefer-known-hostkeys"}},
+    };
+    script({});
+    for (const ArgsRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(record.path() + QStringLiteral("/args"));
+        auto c = client(row.protocol, {.preferKnownHostkeys = row.prefer});
+        if (row.sizeKnown) {
+            c->setTermSize(80, 24);
+        }
+        ASSERT_TRUE(runSync(c->connect(QStringLiteral("127.0.0.1"), {}, {}, row.port, row.user)));
+        ASSERT_TRUE(waitUntil([&] { return !args().isEmpty(); }));
+        EXPECT_EQ(args(), row.expected);
+    }
+}
+
+TEST_F(ScriptedPlinkTest, WithoutPuttygenTheKeyIsLeftOut)
+{
+    script({QStringLiteral("out ready>")});
+    auto c = client();
+    ASSERT_TRUE(runSync(c->connect(QStringLiteral("127.0.0.1"), QStringLiteral("KEY TEXT"),
+                                   QStringLiteral("phrase"), 22, QStringLiteral("admin"))));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
+    EXPECT_FALSE(args().contains(QStringLiteral("-i")));
+    EXPECT_EQ(c->keyFile(), QString());
+    EXPECT_EQ(putty_test::tempFiles(), QStringList());
+}
+
+} // namespace
