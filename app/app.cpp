@@ -89,7 +89,7 @@ QCoro::Task<> App::onQuit()
 {
     log->info(Logs::main, QStringLiteral("app on quit"));
     co_await connectionMgr->closeAllConnections();
-    if (loginStatus->isLogined) {
+    if (loginStatus->isLogin) {
         co_await web->logout();
         loginStatus->onLogout();
     }

@@ -187,7 +187,7 @@ QCoro::Task<LoginModel> Launcher::loadInitialLoginModel()
         model.fromConfig();
     } else {
         app.log->info(Logs::main, QStringLiteral("login info use command line arg"));
-        model.addr = info->cliSvrBase;
+        model.url = info->cliSvrBase;
         model.userName = info->userName;
         app.ipcServer->setLaunchInfo(info);
     }

@@ -604,7 +604,7 @@ QCoro::Task<bool> ConnectionDb::addRecentIncident(IncidentInfo info)
     QJsonObject json;
     info.saveToJson(json);
     const QString userId = app.loginStatus ? app.loginStatus->userId : QString();
-    const QString svrAddr = app.web ? app.web->clientServerUrl() : QString();
+    const QString svrAddr = app.web ? app.web->clientServerUrl : QString();
     const QVariantList row{info.incidentId, jsonText(json), userId, svrAddr, info.domainId};
     // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
     auto job = [row](DbConnection& c) {

@@ -1,42 +1,145 @@
 #pragma once
 
+#include "net/audit_log.h"
+#include "net/login_rsp.h"
+#include "net/web_rsp.h"
+
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 
-#include <stdexcept>
+#include <functional>
+#include <memory>
+#include <optional>
 
-// The base of every server result.
-struct WebRsp {
-    QString error;       // empty on success
-    int resultCode = 0;
-    int statusCode = 0;  // HTTP status
-    QString response;    // the raw reply
-};
+class HttpClient;
+class HttpFailure;
+struct HttpReply;
 
-// A server call that failed.
-class WebExeption : public std::runtime_error {
-public:
-    explicit WebExeption(QString error_, int statusCode_ = 0)
-        : std::runtime_error(error_.toStdString()), error(std::move(error_)), statusCode(statusCode_)
-    {
-    }
-    QString error;
-    int statusCode;
-};
-
-// The server client: no server address and no token until a login.
+// The one client of the server. Every request goes through it: the base
+// address, the headers (token, tenant, domain), the time-outs, the TLS rule,
+// the web-log line, and the reading of the server's reply format into
+// results. Endpoint methods never throw unless they say so; their result's
+// error tells.
 class WebClient : public QObject {
     Q_OBJECT
 public:
     explicit WebClient(QObject* parent = nullptr);
+    ~WebClient() override;
 
-    // Posts the logout request; never throws, a failure is in the result.
-    QCoro::Task<WebRsp> logout();
+    HttpClient* httpClient;
+    // False while the server being logged in to is one the user chose to
+    // trust; even then only certificates pinned for their origin pass.
+    bool verifyCertificate = true;
+    QString accessToken;
+    QString publicKeyModulus;
+    QString publicKeyExponent;
+    QString tenantGuid;
+    QString domainGuid;
+    QString clientServerUrl;
+    QString apiServerUrl;
 
-    QString clientServerUrl() const { return _clientServerUrl; }
-    void setClientServerUrl(const QString& url) { _clientServerUrl = url; }
+    // origin (scheme://host:port) -> SHA-256 of the certificate the user accepted.
+    void setTrustedCertificates(QHash<QString, QString> pins) { _pins = std::move(pins); }
+    void addTrustedCertificate(const QString& origin, const QString& sha256) { _pins.insert(origin, sha256); }
+
+    void setTenantDomain(const QString& tenant, const QString& domain);
+    void setClientServerUrl(const QString& url);
+    void setApiServerUrl(const QString& url);
+    // Time-outs from the configuration and the TLS settings; called by every login.
+    void initOption();
+    void addHeader();
+    void removeTokenHeader();
+
+    // One request each; the web-log line on success, a failure (HttpFailure)
+    // passes to the caller unlogged. logPath, when given, is written in the
+    // log instead of the path (for paths that end in a secret).
+    QCoro::Task<std::shared_ptr<const HttpReply>> get(QString path, QString logPath = {});
+    QCoro::Task<std::shared_ptr<const HttpReply>> post(QString path, std::optional<QJsonValue> data = std::nullopt,
+                                                       QString logPath = {});
+    QCoro::Task<std::shared_ptr<const HttpReply>> del(QString path, QString logPath = {});
+
+    // The body's text for log lines: secrets masked, cut to 128 characters.
+    static QString overview(const HttpReply& reply);
+    static QString overview(const QString& body);
+    // A path as logged: every "key=" value becomes "...".
+    static QString maskPath(const QString& path);
+
+    static bool handleResponseError(const std::shared_ptr<const HttpReply>& reply, WebRsp& rsp,
+                                    bool dataRequired = true);
+    static std::optional<QString> getResponseErrorMessage(const std::shared_ptr<const HttpReply>& reply, WebRsp& rsp,
+                                                          bool dataRequired = true);
+    static void onTransportError(WebRsp& rsp, const HttpFailure& failure);
+    // Returns when rsp has no error text, else logs and throws WebExeption.
+    template<typename Rsp>
+    static void checkResponseErrorAndThrow(const Rsp& rsp, const QString& description)
+    {
+        if (rsp.hasError()) {
+            throwWebExeption(std::make_shared<Rsp>(rsp), description);
+        }
+    }
+    [[noreturn]] static void throwWebExeption(std::shared_ptr<WebRsp> rsp, const QString& description);
+
+    // Login, version and ticket calls.
+    QCoro::Task<RspGetApiServer> getApiServerInfo();
+    QCoro::Task<RspCheckVersion> getKLVersion();
+    static QCoro::Task<KLCompatibilityInfo> getKLCompatibilityInfo(QString clientSoftwareVersion);
+    QCoro::Task<RspGetPublicKey> getPublicKey();
+    QCoro::Task<LoginRsp> login(QString principal, QString credential, QString realmId = {}, QString realmType = {},
+                                QString realmAlias = {});
+    QCoro::Task<LoginVerifyOtpRsp> loginVerifyOtp(QString code);
+    QCoro::Task<LoginVerifyOtpRsp> loginSkipMfaInit();
+    QCoro::Task<LoginTypeRsp> getLoginType();
+    QCoro::Task<RspGetSSO> getSSOInfo();
+    QCoro::Task<RspGetSSOToken> getSSOToken(QString ticket);
+    QCoro::Task<AuthTicketRsp> authTicket(QString ticket);
+    QCoro::Task<StringWebRsp> applyTicket();
+    // Posts the log-out; the token is cleared once the request went out.
+    QCoro::Task<LoginRsp> logout();
+    QCoro::Task<RspGetUserProfile> getUserProfile();
+
+    // Live audit log.
+    QCoro::Task<AuditLogSettingRsp> getAuditLogSetting();
+    QCoro::Task<WebRsp> uploadAuditLog(AuditLog log);
+
+    // RSA (PKCS #1 v1.5) with the server's public key, as lower-case hex.
+    // Throws std::runtime_error for an unreadable key or a text longer than
+    // one block.
+    static QString rsaEncrypt(const QString& text, const QString& modulusHex, const QString& exponentHex);
+    QString encriptPassword(const QString& text);
+    PasswordKeyPair makePasswordKey();
+
+    // How one endpoint call is made and logged (see call()).
+    struct Call {
+        QByteArray method;
+        QString path;
+        QString logPath;                 // the path as logged, when it differs
+        std::optional<QJsonValue> body;
+        bool header = true;              // addHeader() first
+        bool checkReply = true;          // handleResponseError before reading
+        bool dataRequired = true;
+        bool readBadRequest = false;     // an HTTP 400 reply is read as a server result
+        QString requestLine;             // logged before the request (empty: none)
+        QString responseName;            // name + " response: " + body after a reply (empty: none)
+        QString errorName;               // name + " response: " + error after an exception (empty: none)
+    };
+    template<typename Rsp>
+    using Reader = std::function<void(const HttpReply& reply, Rsp& rsp)>;
+    template<typename Rsp>
+    using FailureReader = std::function<void(const HttpFailure& failure, Rsp& rsp)>;
+
+    // The endpoint pattern: headers, request, reply check, payload, and every
+    // failure (transport or reading) turned into the result's error text.
+    template<typename Rsp>
+    QCoro::Task<Rsp> call(Call spec, Reader<Rsp> read, FailureReader<Rsp> onFailure = {});
 
 private:
-    QString _clientServerUrl;
+    QCoro::Task<std::shared_ptr<const HttpReply>> send(QByteArray method, QString path,
+                                                       std::optional<QJsonValue> data, QString logPath);
+    bool acceptCertificate(const QString& origin, const QString& sha256) const;
+    void fetchKeyIfMissing();
+
+    QHash<QString, QString> _pins;
 };

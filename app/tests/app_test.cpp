@@ -145,11 +145,11 @@ TEST_F(AppFixture, QuitLogsOutOnlyWhenLoggedIn)
     EXPECT_FALSE(logged("INFO", "] logout"));
 
     consoleLines().clear();
-    app.loginStatus->isLogined = true;
+    app.loginStatus->isLogin = true;
     app.loginStatus->userId = QStringLiteral("u1");
     runSync(app.onQuit());
     EXPECT_TRUE(logged("INFO", "] logout"));
-    EXPECT_FALSE(app.loginStatus->isLogined);
+    EXPECT_FALSE(app.loginStatus->isLogin);
     EXPECT_TRUE(app.loginStatus->userId.isEmpty());
 }
 

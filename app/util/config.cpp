@@ -201,6 +201,8 @@ QString Config::getPassword() const { return {}; }
 bool Config::setPassword(const QString&) { return true; }
 QString Config::getApiServer() const { return value("login", "apiServer.addr"); }
 bool Config::setApiServer(const QString& url) { return setValue("login", "apiServer.addr", url); }
+QString Config::getApiServerOrigin() const { return value("login", "apiServer.origin"); }
+bool Config::setApiServerOrigin(const QString& origin) { return setValue("login", "apiServer.origin", origin); }
 
 QStringList Config::getCompatibilityKLVersions() const
 {
@@ -314,6 +316,51 @@ void Config::trustServer(const QString& url, const QString& path)
 bool Config::iSTrustServer(const QString& url, const QString& path) const
 {
     return getTrustServers(path).contains(url.toLower());
+}
+
+QHash<QString, QString> Config::getTrustPins(const QString& path) const
+{
+    QHash<QString, QString> pins;
+    QFile file(path);
+    if (!file.exists()) {
+        return pins;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        logWarn(QStringLiteral("get trust pins fail ") + file.errorString());
+        return pins;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        logWarn(QStringLiteral("get trust pins fail ") + parseError.errorString());
+        return pins;
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString() && !it.value().toString().isEmpty()) {
+            pins.insert(it.key().toLower(), it.value().toString().toLower());
+        }
+    }
+    return pins;
+}
+
+void Config::pinTrustServer(const QString& origin, const QString& sha256, const QString& path)
+{
+    QHash<QString, QString> pins = getTrustPins(path);
+    pins.insert(origin.toLower(), sha256.toLower());
+    QJsonObject object;
+    for (auto it = pins.cbegin(); it != pins.cend(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        throw std::runtime_error(("cannot write " + path + ": " + out.errorString()).toStdString());
+    }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (!out.commit()) {
+        throw std::runtime_error(("cannot write " + path + ": " + out.errorString()).toStdString());
+    }
 }
 
 QCoro::Task<ReleaseInfo> Config::getReleaseInfo() const

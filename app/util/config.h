@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ public:
     bool setPassword(const QString& password);
     QString getApiServer() const;
     bool setApiServer(const QString& url);
+    // The web address the stored API root was found on; empty for a root set by hand.
+    QString getApiServerOrigin() const;
+    bool setApiServerOrigin(const QString& origin);
     QStringList getCompatibilityKLVersions() const;
     bool setCompatibilityKLVersions(const QStringList& versions);
     bool setCompatibilityRequestTime(const QDateTime& time);
@@ -110,6 +114,10 @@ public:
     QStringList getTrustServers(const QString& path) const;
     void trustServer(const QString& url, const QString& path);
     bool iSTrustServer(const QString& url, const QString& path) const;
+    // The certificate the user accepted for each trusted origin
+    // (scheme://host:port -> SHA-256, lower-case hex), kept beside the list.
+    QHash<QString, QString> getTrustPins(const QString& path) const;
+    void pinTrustServer(const QString& origin, const QString& sha256, const QString& path);
 
     QCoro::Task<ReleaseInfo> getReleaseInfo() const;
     // The release file's parts, for the reader above and for tests.

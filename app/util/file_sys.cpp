@@ -105,6 +105,7 @@ QString FileSys::getTempDir() const { return _userDataDir + QStringLiteral("temp
 QString FileSys::getDeviceIconDir() const { return _userDataDir + QStringLiteral("device_icons/"); }
 QString FileSys::getIpcFile() const { return _userDataDir + QStringLiteral("ipc.ini"); }
 QString FileSys::getTrustFile() const { return _userDataDir + QStringLiteral("trust.json"); }
+QString FileSys::getTrustPinFile() const { return _userDataDir + QStringLiteral("trust_pins.json"); }
 QString FileSys::getAvatarFile(const QString& userId) const
 {
     return _userDataDir + QStringLiteral("avatar-") + safeFileName(userId) + QStringLiteral(".png");

@@ -26,6 +26,8 @@ public:
     QString getDeviceIconDir() const;
     QString getIpcFile() const;
     QString getTrustFile() const;
+    // The certificates pinned for the trusted servers, beside the trust list.
+    QString getTrustPinFile() const;
     QString getAvatarFile(const QString& userId) const;
     QString getSessionDbFile() const;
     QString getHisDbFile() const;

@@ -5,8 +5,9 @@
 #include <memory>
 #include <utility>
 
-// The few libcrypto functions that answer a decode challenge: RSA private-key
-// decryption (PKCS #1 v1.5) of a base64 challenge with a PEM key. libcrypto is
+// The few libcrypto functions the application needs: RSA private-key
+// decryption (PKCS #1 v1.5) of a base64 decode challenge with a PEM key, and
+// RSA public-key encryption of secrets sent to the server. libcrypto is
 // opened at run time from the native-library folder, else the system's
 // "libcrypto.so.3"; each function is looked up on first use.
 class OpenSSL {
@@ -25,6 +26,13 @@ public:
     // (plain text, error text): exactly one of them is meaningful.
     std::pair<QString, QString> rsaDecrpty(const QString& cipherText, const QString& privateKey,
                                            const QString& passPhrase);
+
+    // RSA public-key encryption (PKCS #1 v1.5, random padding) of one block
+    // with the key given as hexadecimal modulus and exponent: (cipher bytes,
+    // error text), exactly one of them meaningful. The data may be at most
+    // the modulus length minus 11 bytes.
+    std::pair<QByteArray, QString> rsaEncrypt(const QByteArray& data, const QString& modulusHex,
+                                              const QString& exponentHex);
 
     // The drained error queue, one "Error (0x<code>): <text>" line per error.
     QString getError();

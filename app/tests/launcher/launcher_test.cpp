@@ -265,7 +265,7 @@ TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
     app.config->init(dir.path() + QStringLiteral("/fix.ini"), dir.path() + QStringLiteral("/conf.ini"));
 
     LoginModel fromConfig = runSync(Launcher::loadInitialLoginModel());
-    EXPECT_EQ(fromConfig.addr, QStringLiteral("https://conf.example"));
+    EXPECT_EQ(fromConfig.url, QStringLiteral("https://conf.example"));
     EXPECT_EQ(fromConfig.userName, QStringLiteral("carol"));
     EXPECT_TRUE(fromConfig.password.isEmpty());
     EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
@@ -276,7 +276,7 @@ TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
     app.launchInfo = info;
     QSignalSpy changed(app.ipcServer, &IpcServer::changed);
     LoginModel fromLink = runSync(Launcher::loadInitialLoginModel());
-    EXPECT_EQ(fromLink.addr, QStringLiteral("https://link.example"));
+    EXPECT_EQ(fromLink.url, QStringLiteral("https://link.example"));
     EXPECT_EQ(fromLink.userName, QStringLiteral("ann"));
     EXPECT_FALSE(fromLink.cancelled);
     EXPECT_EQ(app.ipcServer->launchInfo, info);

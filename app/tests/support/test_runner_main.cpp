@@ -18,7 +18,7 @@ int main(int argc, char** argv)
             return;
         }
         host.onStarted = [user] {
-            app.loginStatus->isLogined = true;
+            app.loginStatus->isLogin = true;
             app.loginStatus->userId = user;
             app.ipcServer->declare(user);
         };

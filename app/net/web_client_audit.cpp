@@ -1,0 +1,54 @@
+// Live audit log: whether the server wants it, and the upload of one record.
+
+#include "model/json_read.h"
+#include "net/web_call.h"
+#include "util/config.h"
+#include "util/time_helper.h"
+
+QJsonObject AuditLog::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("time"), TimeHelper::ymdhms24zone(time)},
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("userName"), userName},
+        {QStringLiteral("machineName"), machineName},
+        {QStringLiteral("tenantId"), tenantId},
+        {QStringLiteral("tenantName"), tenantName},
+        {QStringLiteral("domainId"), domainId},
+        {QStringLiteral("domainName"), domainName},
+        {QStringLiteral("deviceName"), deviceName},
+        {QStringLiteral("deviceIp"), deviceIp},
+        {QStringLiteral("deviceUser"), deviceUser},
+        {QStringLiteral("command"), command},
+        {QStringLiteral("message"), message},
+    };
+}
+
+QCoro::Task<AuditLogSettingRsp> WebClient::getAuditLogSetting()
+{
+    Call spec;
+    spec.method = "GET";
+    spec.path = QStringLiteral("systemSetting/getSystemSetting/LiveAuditLogSetting");
+    spec.requestLine = QStringLiteral("request audit log setting");
+    spec.errorName = QStringLiteral("audit log setting");
+    return call<AuditLogSettingRsp>(std::move(spec), [](const HttpReply& reply, AuditLogSettingRsp& rsp) {
+        // The setting arrives as a text that holds a JSON object.
+        const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
+        if (!data.isString()) {
+            JsonRead::fail(QStringLiteral("data"), "a text");
+        }
+        rsp.enable = JsonRead::requiredBool(JsonRead::decodeObject(data.toString()), QStringLiteral("enable"));
+    });
+}
+
+QCoro::Task<WebRsp> WebClient::uploadAuditLog(AuditLog log)
+{
+    httpClient->options.sendTimeoutMs = app.config->getConnectTimeout();
+    Call spec;
+    spec.method = "POST";
+    spec.path = QStringLiteral("Pallastro/UploadLiveAuditLog");
+    spec.body = log.toJson();
+    spec.requestLine = QStringLiteral("request upload audit log");
+    spec.responseName = spec.errorName = QStringLiteral("upload audit log");
+    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+}
