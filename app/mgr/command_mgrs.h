@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Full-command definitions per tenant.
 class FullCmdMgr : public QObject {
     Q_OBJECT
@@ -23,13 +25,25 @@ public:
     QStringList startsWith;
 };
 
-// The execution-log switch and folder.
+// The execution-log switch and folder, read from the configuration on first
+// use and written back when changed.
 class ExecutionLogMgr : public QObject {
     Q_OBJECT
 public:
     explicit ExecutionLogMgr(QObject* parent = nullptr) : QObject(parent) {}
 
+    std::optional<bool> enabled;
+    // Empty until read.
     QString folder;
+
+    bool getEnableExecutionLog();
+    // The folder, created when missing. One that cannot be created gives way
+    // to the default folder, so callers always get a folder that exists.
+    QString getExecutionLogFolder();
+    // The user data folder's cli_log.
+    static QString getDefaultLogFolder();
+    void setEnableExecutionLog(bool enable);
+    void setExecutionLogFolder(const QString& folder);
 };
 
 // The state of the batch command bar.
