@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/audit_log.h"
+#include "net/command_rsp.h"
 #include "net/login_rsp.h"
 #include "net/web_rsp.h"
 
@@ -104,6 +105,28 @@ public:
     QCoro::Task<AuditLogSettingRsp> getAuditLogSetting();
     QCoro::Task<WebRsp> uploadAuditLog(AuditLog log);
 
+    // Command definitions, filter, baselines, saved outputs and tags.
+    // None of these throws: the result's error tells.
+    QCoro::Task<FullCmdInfoRsp> getFullCmdList(QString tenantId);
+    QCoro::Task<WebRsp> commitFullCmd(QString tenantId, QList<FullCmdInfo> upsert, QStringList remove);
+    QCoro::Task<LimitCmdRsp> getLimitCommand();
+    QCoro::Task<BaselineCmdRsp> getBaselineCommand(BaselineCmdReq req);
+    QCoro::Task<BselineDataRsp> getBaselineData(QString location);
+    QCoro::Task<WebRsp> submitCommand(SubmitCommandReq req);
+    QCoro::Task<WebRsp> submitTag(SubmitTagReq req);
+    QCoro::Task<WebRsp> deleteTag(QString tagId);
+
+    // The time-outs of the configuration in milliseconds, read at each use;
+    // tests give their own source to keep waits short.
+    struct Timeouts {
+        int connect = 0;
+        int recv = 0;
+        int bigdataRecv = 0;
+        int bigdataSend = 0;
+    };
+    std::function<Timeouts()> timeoutSource;
+    Timeouts timeouts() const;
+
     // RSA (PKCS #1 v1.5) with the server's public key, as lower-case hex.
     // Throws std::runtime_error for an unreadable key or a text longer than
     // one block.
@@ -117,7 +140,9 @@ public:
         QString path;
         QString logPath;                 // the path as logged, when it differs
         std::optional<QJsonValue> body;
+        std::optional<QByteArray> rawBody; // a JSON text sent as it is, instead of body
         bool header = true;              // addHeader() first
+        bool timed = true;               // through get/post/del, with their web-log line
         bool checkReply = true;          // handleResponseError before reading
         bool dataRequired = true;
         bool readBadRequest = false;     // an HTTP 400 reply is read as a server result
@@ -137,7 +162,9 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<const HttpReply>> send(QByteArray method, QString path,
-                                                       std::optional<QJsonValue> data, QString logPath);
+                                                       std::optional<QJsonValue> data, QString logPath,
+                                                       std::optional<QByteArray> rawBody = std::nullopt,
+                                                       bool timed = true);
     bool acceptCertificate(const QString& origin, const QString& sha256) const;
     void fetchKeyIfMissing();
 
