@@ -2,6 +2,7 @@
 
 #include "net/audit_log.h"
 #include "net/command_rsp.h"
+#include "net/incident_rsp.h"
 #include "net/login_rsp.h"
 #include "net/web_rsp.h"
 
@@ -115,6 +116,15 @@ public:
     QCoro::Task<WebRsp> submitCommand(SubmitCommandReq req);
     QCoro::Task<WebRsp> submitTag(SubmitTagReq req);
     QCoro::Task<WebRsp> deleteTag(QString tagId);
+
+    // Incidents. These throw WebExeption with their own failure text.
+    QCoro::Task<SearchIncidentRsp> searchIncident(QString text);
+    QCoro::Task<IncidentRsp> getIncidentById(QString incidentId);
+    QCoro::Task<NewIncidentRes> newIncident(NewIncidentReq req);
+    QCoro::Task<IncidentSummartRsp> getIncidentSumary(QString incidentId);
+    QCoro::Task<IncidentTreeInfoRsp> getIncidentTree();
+    QCoro::Task<WebRsp> addDevice2Incident(QString deviceId, QString incidentId);
+    QCoro::Task<BoolWebRsp> updateLastIncidentId(QString deviceId, QString incidentId);
 
     // The time-outs of the configuration in milliseconds, read at each use;
     // tests give their own source to keep waits short.
