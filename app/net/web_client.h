@@ -3,6 +3,7 @@
 #include "net/audit_log.h"
 #include "net/command_rsp.h"
 #include "net/incident_rsp.h"
+#include "net/map_rsp.h"
 #include "net/login_rsp.h"
 #include "net/web_rsp.h"
 
@@ -125,6 +126,15 @@ public:
     QCoro::Task<IncidentTreeInfoRsp> getIncidentTree();
     QCoro::Task<WebRsp> addDevice2Incident(QString deviceId, QString incidentId);
     QCoro::Task<BoolWebRsp> updateLastIncidentId(QString deviceId, QString incidentId);
+
+    // Maps, runbooks, CLI nodes, interfaces. getMapInfo never throws; the
+    // others throw WebExeption with their own failure text.
+    QCoro::Task<MapInfoRsp> getMapInfo(QString mapId);
+    QCoro::Task<CreateMapRsp> createMap();
+    QCoro::Task<RunbookListRsp> getRunbookList(QString mapId);
+    QCoro::Task<RunbookInfoRsp> getOrCreateDefaultRunbook(QString mapId);
+    QCoro::Task<AddCliNodeRes> addCliNode(AddCliNodeReq req);
+    QCoro::Task<DeviceWithIntfRsp> getIntfaceByDevId(QStringList deviceIds);
 
     // The time-outs of the configuration in milliseconds, read at each use;
     // tests give their own source to keep waits short.
