@@ -4,6 +4,7 @@
 #include "net/command_rsp.h"
 #include "net/incident_rsp.h"
 #include "net/map_rsp.h"
+#include "net/schedule_rsp.h"
 #include "net/login_rsp.h"
 #include "net/web_rsp.h"
 
@@ -117,6 +118,12 @@ public:
     QCoro::Task<WebRsp> submitCommand(SubmitCommandReq req);
     QCoro::Task<WebRsp> submitTag(SubmitTagReq req);
     QCoro::Task<WebRsp> deleteTag(QString tagId);
+
+    // Scheduled commands. None of these throws: the result's error tells.
+    QCoro::Task<ScheduleFrequencyRsp> getScheduleFrequencys(QString deviceId);
+    QCoro::Task<ScheculeTaskCountRsp> getScheduleTaskCount(QString deviceId);
+    QCoro::Task<SubmitScheduleRsp> checkScheduleCmdConlict(SubmitScheduleReq req);
+    QCoro::Task<WebRsp> submitScheduleCmd(SubmitScheduleReq req);
 
     // Incidents. These throw WebExeption with their own failure text.
     QCoro::Task<SearchIncidentRsp> searchIncident(QString text);
