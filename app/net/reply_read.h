@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 
 namespace ReplyRead {
@@ -24,5 +25,18 @@ QString segment(const QString& id);
 // ISO 8601 in UTC with a three-digit fraction, six digits when the time has
 // a microsecond part, and "Z".
 QString isoUtc(HistoryTime time);
+
+// Sets a raised time-out back when the call ends, however it ends.
+struct RestoreTimeout {
+    QPointer<HttpClient> client;
+    int HttpOptions::*field;
+    int value;
+    ~RestoreTimeout()
+    {
+        if (client) {
+            client->options.*field = value;
+        }
+    }
+};
 
 } // namespace ReplyRead

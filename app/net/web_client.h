@@ -4,6 +4,7 @@
 #include "net/command_rsp.h"
 #include "net/incident_rsp.h"
 #include "net/map_rsp.h"
+#include "net/publish_rsp.h"
 #include "net/schedule_rsp.h"
 #include "net/login_rsp.h"
 #include "net/web_rsp.h"
@@ -142,6 +143,11 @@ public:
     QCoro::Task<RunbookInfoRsp> getOrCreateDefaultRunbook(QString mapId);
     QCoro::Task<AddCliNodeRes> addCliNode(AddCliNodeReq req);
     QCoro::Task<DeviceWithIntfRsp> getIntfaceByDevId(QStringList deviceIds);
+
+    // Publishing a session's findings to its incident; never throws.
+    QCoro::Task<PublishRsp> publish(PublishReq req);
+    // The value under the key, null when the object lacks it.
+    static QJsonValue getMapValue(const QJsonObject& object, const QString& key);
 
     // The time-outs of the configuration in milliseconds, read at each use;
     // tests give their own source to keep waits short.

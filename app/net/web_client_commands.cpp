@@ -8,7 +8,6 @@
 #include "util/time_helper.h"
 
 #include <QJsonArray>
-#include <QPointer>
 
 #include <algorithm>
 #include <charconv>
@@ -111,19 +110,6 @@ BaselineCmd readBaseline(const QJsonObject& json, const QByteArray& text, const 
     baseline.tags = automatic + manual;
     return baseline;
 }
-
-// Sets a raised time-out back when the call ends, however it ends.
-struct RestoreTimeout {
-    QPointer<HttpClient> client;
-    int HttpOptions::*field;
-    int value;
-    ~RestoreTimeout()
-    {
-        if (client) {
-            client->options.*field = value;
-        }
-    }
-};
 
 } // namespace
 
@@ -265,7 +251,7 @@ QCoro::Task<BselineDataRsp> WebClient::getBaselineData(QString location)
     // The request takes the raised value when it starts; the normal one is
     // back however the call ends.
     const Timeouts limits = timeouts();
-    RestoreTimeout restore{httpClient, &HttpOptions::receiveTimeoutMs, limits.recv};
+    ReplyRead::RestoreTimeout restore{httpClient, &HttpOptions::receiveTimeoutMs, limits.recv};
     httpClient->options.receiveTimeoutMs = limits.bigdataRecv;
     Call spec;
     spec.method = "POST";
