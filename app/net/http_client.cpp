@@ -195,6 +195,23 @@ QString HttpClient::fingerprint(const QSslCertificate& certificate)
 QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::request(QByteArray method, QString path,
                                                                   std::optional<QJsonValue> body)
 {
+    std::optional<QByteArray> payload;
+    if (body) {
+        payload = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
+                                  : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
+    }
+    return perform(std::move(method), std::move(path), std::move(payload));
+}
+
+QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::requestText(QByteArray method, QString path,
+                                                                      QByteArray jsonText)
+{
+    return perform(std::move(method), std::move(path), std::move(jsonText));
+}
+
+QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray method, QString path,
+                                                                  std::optional<QByteArray> body)
+{
     // Everything shared is read here, before the first wait.
     const HttpOptions taken = options;
     const auto accept = badCertificateCallback;
@@ -220,11 +237,7 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::request(QByteArray met
         ssl.setSslOption(QSsl::SslOptionDisableLegacyRenegotiation, !allowLegacyRenegotiation);
         request.setSslConfiguration(ssl);
     }
-    QByteArray payload;
-    if (body) {
-        payload = body->isArray() ? QJsonDocument(body->toArray()).toJson(QJsonDocument::Compact)
-                                  : QJsonDocument(body->toObject()).toJson(QJsonDocument::Compact);
-    }
+    const QByteArray payload = body.value_or(QByteArray());
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         body ? _nam->sendCustomRequest(request, method, payload) : _nam->sendCustomRequest(request, method),

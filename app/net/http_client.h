@@ -78,6 +78,8 @@ public:
     // Sends one request; body, when given, goes as JSON. Throws HttpFailure.
     QCoro::Task<std::shared_ptr<const HttpReply>> request(QByteArray method, QString path,
                                                           std::optional<QJsonValue> body = std::nullopt);
+    // The same with a body that is already a JSON text, sent byte for byte.
+    QCoro::Task<std::shared_ptr<const HttpReply>> requestText(QByteArray method, QString path, QByteArray jsonText);
 
     // Drops idle connections, so the next request connects (and verifies) anew.
     void closeConnections();
@@ -93,5 +95,8 @@ public:
     static QString fingerprint(const QSslCertificate& certificate);
 
 private:
+    QCoro::Task<std::shared_ptr<const HttpReply>> perform(QByteArray method, QString path,
+                                                          std::optional<QByteArray> payload);
+
     QNetworkAccessManager* _nam;
 };

@@ -21,7 +21,7 @@ QCoro::Task<Rsp> WebClient::call(Call spec, Reader<Rsp> read, FailureReader<Rsp>
     }
     bool raised = false;
     try {
-        auto sending = send(spec.method, spec.path, spec.body, spec.logPath);
+        auto sending = send(spec.method, spec.path, spec.body, spec.logPath, spec.rawBody, spec.timed);
         const std::shared_ptr<const HttpReply> reply = co_await std::move(sending);
         if (!spec.responseName.isEmpty()) {
             app.log->info(Logs::web, spec.responseName + QStringLiteral(" response: ") + overview(*reply));

@@ -144,11 +144,16 @@ void WebClient::removeTokenHeader()
 }
 
 QCoro::Task<std::shared_ptr<const HttpReply>> WebClient::send(QByteArray method, QString path,
-                                                              std::optional<QJsonValue> data, QString logPath)
+                                                              std::optional<QJsonValue> data, QString logPath,
+                                                              std::optional<QByteArray> rawBody, bool timed)
 {
     const qint64 before = nowMicros();
-    auto request = httpClient->request(method, path, std::move(data));
+    auto request = rawBody ? httpClient->requestText(method, path, std::move(*rawBody))
+                           : httpClient->request(method, path, std::move(data));
     std::shared_ptr<const HttpReply> reply = co_await std::move(request);
+    if (!timed) {
+        co_return reply;
+    }
     const qint64 after = nowMicros();
     const QString word = method == "GET" ? QStringLiteral("Get")
                          : method == "POST" ? QStringLiteral("Post")

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "net/audit_log.h"
+#include "net/command_rsp.h"
+#include "net/incident_rsp.h"
+#include "net/map_rsp.h"
+#include "net/publish_rsp.h"
+#include "net/schedule_rsp.h"
 #include "net/login_rsp.h"
 #include "net/server_rsp.h"
 #include "net/web_rsp.h"
@@ -143,6 +148,57 @@ public:
     QCoro::Task<DeviceTypeRsp> getAllDeviceType();
     QCoro::Task<> download(QString path, QString filePath);
 
+    // Command definitions, filter, baselines, saved outputs and tags.
+    // None of these throws: the result's error tells.
+    QCoro::Task<FullCmdInfoRsp> getFullCmdList(QString tenantId);
+    QCoro::Task<WebRsp> commitFullCmd(QString tenantId, QList<FullCmdInfo> upsert, QStringList remove);
+    QCoro::Task<LimitCmdRsp> getLimitCommand();
+    QCoro::Task<BaselineCmdRsp> getBaselineCommand(BaselineCmdReq req);
+    QCoro::Task<BselineDataRsp> getBaselineData(QString location);
+    QCoro::Task<WebRsp> submitCommand(SubmitCommandReq req);
+    QCoro::Task<WebRsp> submitTag(SubmitTagReq req);
+    QCoro::Task<WebRsp> deleteTag(QString tagId);
+
+    // Scheduled commands. None of these throws: the result's error tells.
+    QCoro::Task<ScheduleFrequencyRsp> getScheduleFrequencys(QString deviceId);
+    QCoro::Task<ScheculeTaskCountRsp> getScheduleTaskCount(QString deviceId);
+    QCoro::Task<SubmitScheduleRsp> checkScheduleCmdConlict(SubmitScheduleReq req);
+    QCoro::Task<WebRsp> submitScheduleCmd(SubmitScheduleReq req);
+
+    // Incidents. These throw WebExeption with their own failure text.
+    QCoro::Task<SearchIncidentRsp> searchIncident(QString text);
+    QCoro::Task<IncidentRsp> getIncidentById(QString incidentId);
+    QCoro::Task<NewIncidentRes> newIncident(NewIncidentReq req);
+    QCoro::Task<IncidentSummartRsp> getIncidentSumary(QString incidentId);
+    QCoro::Task<IncidentTreeInfoRsp> getIncidentTree();
+    QCoro::Task<WebRsp> addDevice2Incident(QString deviceId, QString incidentId);
+    QCoro::Task<BoolWebRsp> updateLastIncidentId(QString deviceId, QString incidentId);
+
+    // Maps, runbooks, CLI nodes, interfaces. getMapInfo never throws; the
+    // others throw WebExeption with their own failure text.
+    QCoro::Task<MapInfoRsp> getMapInfo(QString mapId);
+    QCoro::Task<CreateMapRsp> createMap();
+    QCoro::Task<RunbookListRsp> getRunbookList(QString mapId);
+    QCoro::Task<RunbookInfoRsp> getOrCreateDefaultRunbook(QString mapId);
+    QCoro::Task<AddCliNodeRes> addCliNode(AddCliNodeReq req);
+    QCoro::Task<DeviceWithIntfRsp> getIntfaceByDevId(QStringList deviceIds);
+
+    // Publishing a session's findings to its incident; never throws.
+    QCoro::Task<PublishRsp> publish(PublishReq req);
+    // The value under the key, null when the object lacks it.
+    static QJsonValue getMapValue(const QJsonObject& object, const QString& key);
+
+    // The time-outs of the configuration in milliseconds, read at each use;
+    // tests give their own source to keep waits short.
+    struct Timeouts {
+        int connect = 0;
+        int recv = 0;
+        int bigdataRecv = 0;
+        int bigdataSend = 0;
+    };
+    std::function<Timeouts()> timeoutSource;
+    Timeouts timeouts() const;
+
     // RSA (PKCS #1 v1.5) with the server's public key, as lower-case hex.
     // Throws std::runtime_error for an unreadable key or a text longer than
     // one block.
@@ -156,7 +212,9 @@ public:
         QString path;
         QString logPath;                 // the path as logged, when it differs
         std::optional<QJsonValue> body;
+        std::optional<QByteArray> rawBody; // a JSON text sent as it is, instead of body
         bool header = true;              // addHeader() first
+        bool timed = true;               // through get/post/del, with their web-log line
         bool checkReply = true;          // handleResponseError before reading
         bool dataRequired = true;
         bool readBadRequest = false;     // an HTTP 400 reply is read as a server result
@@ -176,7 +234,9 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<const HttpReply>> send(QByteArray method, QString path,
-                                                       std::optional<QJsonValue> data, QString logPath);
+                                                       std::optional<QJsonValue> data, QString logPath,
+                                                       std::optional<QByteArray> rawBody = std::nullopt,
+                                                       bool timed = true);
     bool acceptCertificate(const QString& origin, const QString& sha256) const;
     void fetchKeyIfMissing();
 
