@@ -1,6 +1,7 @@
 #include "app_widget.h"
 
 #include "view/home_page.h"
+#include "widget/widget_spec.h"
 
 #include <QLocale>
 #include <QVBoxLayout>
@@ -8,6 +9,7 @@
 PallastroApp::PallastroApp(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PallastroApp"));
+    Themes::applyLightTheme();
     setWindowTitle(QLatin1String(title));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     auto* layout = new QVBoxLayout(this);

@@ -246,7 +246,7 @@ QCoro::Task<Connection*> Launcher::openDevice(QWidget* context, SearchDeviceInfo
                                               bool mayAsk)
 {
     QPointer<QWidget> guard(context);
-    QString serverError;
+    std::optional<WebExeption> serverError;
     try {
         auto load = app.connectionDataMgr->loadConnection(device);
         ConnectionData data = co_await std::move(load);
@@ -281,9 +281,9 @@ QCoro::Task<Connection*> Launcher::openDevice(QWidget* context, SearchDeviceInfo
         Connection* connection = co_await std::move(open);
         co_return connection;
     } catch (const WebExeption& e) {
-        serverError = e.error;
+        serverError = e;
     }
-    auto box = UtilWidgets::webExeptionMsgbox(guard.data(), QString(), serverError);
+    auto box = UtilWidgets::webExeptionMsgbox(guard.data(), QString(), *serverError);
     co_await std::move(box);
     co_return nullptr;
 }

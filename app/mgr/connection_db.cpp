@@ -9,11 +9,11 @@
 #include "util/database.h"
 #include "util/file_sys.h"
 #include "util/loger.h"
+#include "widget/message_box.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
@@ -142,18 +142,11 @@ void logSkipped(const QString& table, const QStringList& skipped)
     }
 }
 
-QCoro::Task<bool> confirmBox(QWidget* context, QString question)
+QCoro::Task<bool> confirmBox(QWidget*, QString question)
 {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Confirmation"), question,
-                                                QMessageBox::Yes | QMessageBox::No, context);
-    box->open();
-    // Deleted only after the answer arrived: a box deleted on close takes the
-    // queued resumption of this coroutine with it.
-    const int result = co_await qCoro(box.data(), &QMessageBox::finished);
-    if (box) {
-        box->deleteLater();
-    }
-    co_return result == QMessageBox::Yes;
+    auto box = MessageBox::confirm(std::move(question));
+    const bool confirmed = co_await std::move(box);
+    co_return confirmed;
 }
 
 } // namespace

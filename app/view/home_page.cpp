@@ -2,15 +2,19 @@
 
 #include "launcher.h"
 #include "util/coro.h"
+#include "widget/message_box.h"
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("HomePage"));
+    // Boxes of code without a screen of its own are shown over this page.
+    MessageBox::homeContext = this;
 }
 
 void HomePage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    MessageBox::homeContext = this;
     if (_shown) {
         return;
     }

@@ -12,12 +12,13 @@
 #include "util/config.h"
 #include "util/ipc_server.h"
 #include "view/connection_dialog.h"
+#include "widget/dialog_route.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,7 +43,9 @@ public:
     {
         loaded.append(device.id);
         if (serverFailure.contains(device.id)) {
-            throw WebExeption(QStringLiteral("device %1 is gone").arg(device.id));
+            WebRsp rsp;
+            rsp.error = QStringLiteral("device %1 is gone").arg(device.id);
+            throw WebExeption(rsp.error, QStringLiteral("Failed to load the device."), rsp);
         }
         if (otherFailure.contains(device.id)) {
             throw std::runtime_error("broken record");
@@ -125,9 +128,10 @@ protected:
                 } else {
                     dialog->reject();
                 }
-            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                errorBoxes.append(box->text());
-                box->done(QMessageBox::Ok);
+            } else if (auto* route = qobject_cast<DialogRoute*>(w); route && !route->isClosing()) {
+                auto* text = route->findChild<QLabel*>(QStringLiteral("msgBoxText"));
+                errorBoxes.append(text ? text->text() : QString());
+                route->pop(true);
             }
         }
     }
@@ -223,7 +227,7 @@ TEST_F(LauncherTest, ServerFailureOnOneDeviceDoesNotStopTheNext)
 
     EXPECT_EQ(dataMgr.loaded, (QStringList{"X", "Y", "Z"}));
     EXPECT_EQ(openedIds(), (QStringList{"X", "Z"}));
-    EXPECT_EQ(errorBoxes, QStringList{"device Y is gone"});
+    EXPECT_EQ(errorBoxes, QStringList{"Failed to load the device.\ndevice Y is gone"});
     EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
 }
 

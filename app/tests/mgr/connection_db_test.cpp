@@ -10,6 +10,8 @@
 #include "util/aes.h"
 #include "util/database.h"
 #include "util/sqlite_library.h"
+#include "widget/dialog_route.h"
+#include "widget/message_box.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -19,7 +21,9 @@
 #include <QTimer>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -286,21 +290,27 @@ TEST_F(ConnectionDbTest, SameNameInTheSameFolderReplacesAfterConfirmation)
 TEST_F(ConnectionDbTest, ReplacementIsAskedInAConfirmationBox)
 {
     QWidget view;
+    view.resize(600, 400);
+    view.show();
+    MessageBox::homeContext = &view;
     runSync(db->saveConnection(connection(QStringLiteral("r2"), true), &view));
-    for (const auto& [button, expectedHost] : {std::pair{QMessageBox::No, QStringLiteral("first")},
-                                               std::pair{QMessageBox::Yes, QStringLiteral("second")}}) {
+    for (const auto& [button, expectedHost] : {std::pair{QStringLiteral("No"), QStringLiteral("first")},
+                                               std::pair{QStringLiteral("Yes"), QStringLiteral("second")}}) {
         SCOPED_TRACE(expectedHost.toStdString());
         QString title;
         QString text;
-        // Answers the box as soon as it is shown.
+        // Answers the box as soon as it is shown, with a real click.
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&, button = button] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (box && box->isVisible()) {
-                    title = box->windowTitle();
-                    text = box->text();
-                    box->button(button)->click();
+            for (auto* route : view.findChildren<DialogRoute*>()) {
+                if (route->isVisible() && !route->isClosing()) {
+                    title = route->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text();
+                    text = route->findChild<QLabel*>(QStringLiteral("msgBoxText"))->text();
+                    for (auto* b : route->findChildren<QPushButton*>()) {
+                        if (b->text() == button) {
+                            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+                        }
+                    }
                 }
             }
         });
@@ -318,6 +328,7 @@ TEST_F(ConnectionDbTest, ReplacementIsAskedInAConfirmationBox)
         EXPECT_EQ(read.stDeviceSetting.manageIp.isEmpty() ? QStringLiteral("first") : read.stDeviceSetting.manageIp,
                   expectedHost);
     }
+    MessageBox::homeContext = nullptr;
 }
 
 TEST_F(ConnectionDbTest, DefaultFoldersAreMadeOnceAndShared)
