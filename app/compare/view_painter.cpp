@@ -129,36 +129,36 @@ bool ViewPainter::shouldRepaint()
     return _terminal.dirty();
 }
 
-void ViewPainter::paint(QPainter& painter, QSizeF)
+ViewPainter::Frame ViewPainter::frame() const
 {
-    paintRowColours(painter);
-    paintCellBackgrounds(painter);
-    paintSelection(painter);
-    paintText(painter);
+    return {_geometry.cell.cellWidth,      _geometry.cell.cellHeight,        _geometry.gutterWidth,
+            _controller.leftOffset,        _terminal.viewWidth(),            _terminal.getFirstVisibleLine(),
+            _terminal.getVisibleLines()};
 }
 
-void ViewPainter::paintRowColours(QPainter& painter)
+void ViewPainter::paint(QPainter& painter, QSizeF)
 {
-    const double w = _geometry.cell.cellWidth;
-    const double h = _geometry.cell.cellHeight;
-    const int first = _terminal.getFirstVisibleLine();
-    const int shown = static_cast<int>(_terminal.getVisibleLines().size());
+    const Frame f = frame();
+    paintRowColours(painter, f);
+    paintCellBackgrounds(painter, f);
+    paintSelection(painter, f);
+    paintText(painter, f);
+}
+
+void ViewPainter::paintRowColours(QPainter& painter, const Frame& f)
+{
+    const int shown = static_cast<int>(f.lines.size());
     for (int i = 0; i < shown; ++i) {
-        if (const std::optional<uint32_t> colour = _controller.getLineBgColor(first + i)) {
-            painter.fillRect(QRectF(_geometry.gutterWidth, i * h, w * _terminal.viewWidth(), h + 1), argb(*colour));
+        if (const std::optional<uint32_t> colour = _controller.getLineBgColor(f.first + i)) {
+            painter.fillRect(QRectF(f.g, i * f.h, f.w * f.c, f.h + 1), argb(*colour));
         }
     }
 }
 
-void ViewPainter::paintCellBackgrounds(QPainter& painter)
+void ViewPainter::paintCellBackgrounds(QPainter& painter, const Frame& f)
 {
-    const double w = _geometry.cell.cellWidth;
-    const double h = _geometry.cell.cellHeight;
-    const double g = _geometry.gutterWidth;
-    const int o = _controller.leftOffset;
-    const int c = _terminal.viewWidth();
+    const auto& [w, h, g, o, c, first, lines] = f;
     const termweave::TerminalTheme& theme = _terminal.theme();
-    const std::vector<const BufferLine*> lines = _terminal.getVisibleLines();
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::vector<Cell>& cells = lines[i]->cells;
         const int end = std::min(static_cast<int>(cells.size()), o + c);
@@ -200,36 +200,24 @@ void ViewPainter::paintCellBackgrounds(QPainter& painter)
     }
 }
 
-void ViewPainter::paintSelection(QPainter& painter)
+void ViewPainter::paintSelection(QPainter& painter, const Frame& f)
 {
     const termweave::Selection& selection = _terminal.selection;
     if (!selection.isComplete()) {
         return;
     }
-    const double w = _geometry.cell.cellWidth;
-    const double h = _geometry.cell.cellHeight;
-    const int first = _terminal.getFirstVisibleLine();
     for (int i = 0; i < _terminal.viewHeight(); ++i) {
-        const std::optional<std::pair<int, int>> run =
-            selectedColumns(selection, first + i, _controller.leftOffset, _terminal.viewWidth());
-        if (run) {
-            painter.fillRect(
-                QRectF(_geometry.gutterWidth + run->first * w, i * h, (run->second - run->first) * w, h),
-                selectionColour);
+        if (const std::optional<std::pair<int, int>> run = selectedColumns(selection, f.first + i, f.o, f.c)) {
+            painter.fillRect(QRectF(f.g + run->first * f.w, i * f.h, (run->second - run->first) * f.w, f.h),
+                             selectionColour);
         }
     }
 }
 
-void ViewPainter::paintText(QPainter& painter)
+void ViewPainter::paintText(QPainter& painter, const Frame& f)
 {
-    const double w = _geometry.cell.cellWidth;
-    const double h = _geometry.cell.cellHeight;
-    const double g = _geometry.gutterWidth;
-    const int o = _controller.leftOffset;
-    const int c = _terminal.viewWidth();
-    const int first = _terminal.getFirstVisibleLine();
+    const auto& [w, h, g, o, c, first, lines] = f;
     const termweave::TerminalTheme& theme = _terminal.theme();
-    const std::vector<const BufferLine*> lines = _terminal.getVisibleLines();
 
     GlyphBatch batch(painter);
     for (size_t i = 0; i < lines.size(); ++i) {

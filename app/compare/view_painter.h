@@ -7,10 +7,12 @@
 #include <QSizeF>
 
 #include <array>
+#include <vector>
 
 class CompareController;
 class QPainter;
 namespace termweave {
+class BufferLine;
 class CellAttr;
 class Terminal;
 class TerminalViewController;
@@ -39,10 +41,21 @@ public:
     bool shouldRepaint();
 
 private:
-    void paintRowColours(QPainter& painter);
-    void paintCellBackgrounds(QPainter& painter);
-    void paintSelection(QPainter& painter);
-    void paintText(QPainter& painter);
+    // What one frame reads from the terminal and the controller.
+    struct Frame {
+        double w = 0; // cell width
+        double h = 0; // cell height
+        double g = 0; // gutter width
+        int o = 0;    // first cell column shown
+        int c = 0;    // columns of the terminal
+        int first = 0;
+        std::vector<const termweave::BufferLine*> lines;
+    };
+    Frame frame() const;
+    void paintRowColours(QPainter& painter, const Frame& f);
+    void paintCellBackgrounds(QPainter& painter, const Frame& f);
+    void paintSelection(QPainter& painter, const Frame& f);
+    void paintText(QPainter& painter, const Frame& f);
 
     termweave::Terminal& _terminal;
     const CompareController& _controller;

@@ -81,6 +81,7 @@ struct Panes {
         for (CompareView* pane : {left.get(), right.get()}) {
             pane->resize(static_cast<int>(pane->gutterWidth() + columns * cell.cellWidth + 1),
                          static_cast<int>(rows * cell.cellHeight + 1));
+            pane->show(); // a hidden widget gets no resize event
         }
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents(); // the queued terminal resizes
@@ -101,8 +102,9 @@ struct Panes {
 
 Panes& panes()
 {
-    static Panes made;
-    return made;
+    // Left alive past the benchmarks: widgets must not outlive the application object.
+    static auto* made = new Panes;
+    return *made;
 }
 
 void BM_ComparePanePaint(benchmark::State& state)
