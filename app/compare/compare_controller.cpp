@@ -316,6 +316,7 @@ void CompareController::rebuildPlainView()
         rows.push_back(CompareTargetString{});
         maxColumns = std::max<int>(maxColumns, static_cast<int>(std::max(leftLine.size(), rightLine.size())));
     }
+    keepCursorOnLastLine();
     terminalLeft.refresh();
     terminalRight.refresh();
     emit changed();
@@ -338,7 +339,19 @@ void CompareController::layoutRows()
         rowMap.push_back(static_cast<int>(i));
         appendRow(lines[i]);
     }
+    keepCursorOnLastLine();
     resetScroll();
+}
+
+void CompareController::keepCursorOnLastLine()
+{
+    // A terminal that gets fewer rows drops empty lines below its cursor;
+    // rows that are empty on one side (added or removed rows at the end)
+    // must stay, or the two sides no longer line up.
+    for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+        termweave::Buffer& buffer = terminal->buffer();
+        buffer.setCursorY(std::min(buffer.lineCount(), terminal->viewHeight()) - 1);
+    }
 }
 
 void CompareController::appendCells(BufferLine& line, const QString& text, uint32_t attr) const

@@ -136,6 +136,7 @@ private:
     Prepared prepare(const QString& text) const;
     void applyTexts(const std::optional<QString>& left, const std::optional<QString>& right);
     void resetView();
+    void keepCursorOnLastLine();
     void layoutRows();
     void appendRow(const DiffLine& line);
     void appendCells(termweave::BufferLine& line, const QString& text, uint32_t attr) const;

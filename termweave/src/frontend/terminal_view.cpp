@@ -1,5 +1,7 @@
 #include <termweave/frontend/terminal_view.h>
 
+#include <termweave/frontend/font_fallback.h>
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -15,13 +17,6 @@
 namespace termweave {
 
 namespace {
-
-const QStringList kFallbackFamilies = {
-    "Monaco", "Droid Sans Mono", "Noto Sans Mono", "Roboto Mono", "Consolas", "Noto Sans Mono CJK SC",
-    "Noto Sans Mono CJK TC", "Noto Sans Mono CJK KR", "Noto Sans Mono CJK JP", "Noto Sans Mono CJK HK",
-    "Noto Color Emoji", "Noto Sans Symbols", "Roboto", "Ubuntu", "Cantarell", "DejaVu Sans", "Liberation Sans",
-    "Arial", "Droid Sans Fallback", "Cascadia Mono", "Arial Unicode MS", "sans-serif", "monospace",
-};
 
 constexpr QRgb kCursorColour = 0xFFAEAFAD;
 
@@ -41,6 +36,20 @@ int digits(int n)
 }
 
 } // namespace
+
+QStringList fontFamiliesWithFallback(const QString &family)
+{
+    static const QStringList fallbacks = {
+        "Monaco", "Droid Sans Mono", "Noto Sans Mono", "Roboto Mono", "Consolas", "Noto Sans Mono CJK SC",
+        "Noto Sans Mono CJK TC", "Noto Sans Mono CJK KR", "Noto Sans Mono CJK JP", "Noto Sans Mono CJK HK",
+        "Noto Color Emoji", "Noto Sans Symbols", "Roboto", "Ubuntu", "Cantarell", "DejaVu Sans", "Liberation Sans",
+        "Arial", "Droid Sans Fallback", "Cascadia Mono", "Arial Unicode MS", "sans-serif", "monospace",
+    };
+    QStringList families;
+    families << (family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : family);
+    families << fallbacks;
+    return families;
+}
 
 TerminalView::TerminalView(TerminalViewController *controller, Terminal *terminal,
                            std::function<void(int, int)> onResize, QWidget *parent)
@@ -77,13 +86,7 @@ TerminalView::~TerminalView()
 void TerminalView::applyController()
 {
     QFont base;
-    QStringList families;
-    if (!_controller->fontFamily.isEmpty())
-        families << _controller->fontFamily;
-    else
-        families << QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    families << kFallbackFamilies;
-    base.setFamilies(families);
+    base.setFamilies(fontFamiliesWithFallback(_controller->fontFamily));
     base.setStyleHint(QFont::Monospace);
     base.setPixelSize(std::max(1, static_cast<int>(std::lround(_controller->fontSize))));
     base.setWeight(_controller->fontWeight);
@@ -119,10 +122,9 @@ void TerminalView::applyController()
     _ascent = QFontMetricsF(_fonts[0]).ascent();
 }
 
-CellSize TerminalView::measureCellSize() const
+CellSize measureCellSize(const QFont &font)
 {
-    const QFontMetricsF fm(_fonts[0]);
-    // One long sample, so the advance is the font's own rather than a rounded single glyph.
+    const QFontMetricsF fm(font);
     const double width = fm.horizontalAdvance(QString(10000, QLatin1Char('x')));
     CellSize s;
     s.charWidth = width / 10000.0;
@@ -132,6 +134,11 @@ CellSize TerminalView::measureCellSize() const
     s.cellHeight = s.charHeight * 1.1;
     s.lineSpacing = s.cellHeight - s.charHeight;
     return s;
+}
+
+CellSize TerminalView::measureCellSize() const
+{
+    return termweave::measureCellSize(_fonts[0]);
 }
 
 int TerminalView::gutterWidth() const

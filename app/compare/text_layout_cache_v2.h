@@ -1,0 +1,118 @@
+#pragma once
+
+#include <termweave/buffer/cell.h>
+#include <termweave/utli/hash_values.h>
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+
+// What a cached layout shows: one character in one set of cell attributes,
+// or one row number. Compared by value, so two keys never share an entry
+// however their hashes fall.
+struct TextLayoutKey {
+    enum class Kind : uint8_t { Glyph, RowNumber };
+    Kind kind = Kind::Glyph;
+    uint32_t value = 0; // code point or row number
+    termweave::CellAttr attr;
+
+    static TextLayoutKey glyph(char32_t codePoint, const termweave::CellAttr& attr)
+    {
+        return {Kind::Glyph, static_cast<uint32_t>(codePoint), attr};
+    }
+    static TextLayoutKey rowNumber(int number) { return {Kind::RowNumber, static_cast<uint32_t>(number), {}}; }
+
+    // The text the key stands for.
+    QString text() const;
+
+    friend bool operator==(const TextLayoutKey&, const TextLayoutKey&) = default;
+};
+
+struct TextLayoutKeyHash {
+    size_t operator()(const TextLayoutKey& key) const
+    {
+        return termweave::hashValues(static_cast<uint32_t>(key.kind), key.value, key.attr.hashCode());
+    }
+};
+
+// A text laid out left to right with its top-left corner at the origin.
+using LaidOutText = QList<QGlyphRun>;
+
+LaidOutText layoutText(const QString& text, const QFont& font);
+
+// Layouts of the characters and row numbers the compare panes paint, the
+// least recently used one dropped beyond the capacity. Keys hold no font:
+// whoever changes the font empties the cache.
+template<typename Hash = TextLayoutKeyHash>
+class BasicTextLayoutCache {
+public:
+    static constexpr size_t defaultCapacity = 1024;
+
+    explicit BasicTextLayoutCache(size_t capacity = defaultCapacity) : _capacity(capacity) {}
+
+    // The layout stored under the key, else the text laid out in the font
+    // and stored under it.
+    const LaidOutText& getOrPerformLayout(const QString& text, const QFont& font, const TextLayoutKey& key)
+    {
+        return lookUp(key, [&] { return text; }, font);
+    }
+    // The same for the key's own text, made only on a miss.
+    const LaidOutText& getOrPerformLayout(const QFont& font, const TextLayoutKey& key)
+    {
+        return lookUp(key, [&] { return key.text(); }, font);
+    }
+
+    bool contains(const TextLayoutKey& key) const { return _index.contains(key); }
+    void clear()
+    {
+        _index.clear();
+        _entries.clear();
+    }
+    size_t length() const { return _entries.size(); }
+
+    // Look-ups answered from the cache and those that laid out, since the
+    // last resetCounts.
+    uint64_t hits() const { return _hits; }
+    uint64_t misses() const { return _misses; }
+    void resetCounts() { _hits = _misses = 0; }
+
+private:
+    template<typename MakeText>
+    const LaidOutText& lookUp(const TextLayoutKey& key, MakeText&& text, const QFont& font)
+    {
+        if (auto it = _index.find(key); it != _index.end()) {
+            ++_hits;
+            _entries.splice(_entries.begin(), _entries, it->second);
+            return it->second->layout;
+        }
+        ++_misses;
+        if (_entries.size() >= _capacity && !_entries.empty()) {
+            _index.erase(_entries.back().key);
+            _entries.pop_back();
+        }
+        _entries.push_front(Entry{key, layoutText(text(), font)});
+        _index.emplace(key, _entries.begin());
+        return _entries.front().layout;
+    }
+
+    struct Entry {
+        TextLayoutKey key;
+        LaidOutText layout;
+    };
+
+    size_t _capacity;
+    std::list<Entry> _entries; // most recently used first
+    std::unordered_map<TextLayoutKey, typename std::list<Entry>::iterator, Hash> _index;
+    uint64_t _hits = 0;
+    uint64_t _misses = 0;
+};
+
+using TextLayoutCacheV2 = BasicTextLayoutCache<>;
+
+// The cache every compare pane shares.
+TextLayoutCacheV2& textLayoutCacheV2();
