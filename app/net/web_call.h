@@ -8,30 +8,30 @@
 #include "util/loger.h"
 
 template<typename Rsp>
-QCoro::Task<Rsp> WebClient::call(Call spec, Reader<Rsp> read, FailureReader<Rsp> onFailure)
+QCoro::Task<Rsp> WebClient::call(Call callInfo, Reader<Rsp> read, FailureReader<Rsp> onFailure)
 {
     Rsp rsp;
-    if (!spec.requestLine.isEmpty()) {
-        app.log->info(Logs::web, spec.requestLine);
+    if (!callInfo.requestLine.isEmpty()) {
+        app.log->info(Logs::web, callInfo.requestLine);
     }
     // Before the first wait, so the request carries the tenant and domain
     // selected just before this call.
-    if (spec.header) {
+    if (callInfo.header) {
         addHeader();
     }
     bool raised = false;
     try {
-        auto sending = send(spec.method, spec.path, spec.body, spec.logPath, spec.rawBody, spec.timed);
+        auto sending = send(callInfo.method, callInfo.path, callInfo.body, callInfo.logPath, callInfo.rawBody, callInfo.timed);
         const std::shared_ptr<const HttpReply> reply = co_await std::move(sending);
-        if (!spec.responseName.isEmpty()) {
-            app.log->info(Logs::web, spec.responseName + QStringLiteral(" response: ") + overview(*reply));
+        if (!callInfo.responseName.isEmpty()) {
+            app.log->info(Logs::web, callInfo.responseName + QStringLiteral(" response: ") + overview(*reply));
         }
-        if (!spec.checkReply || !handleResponseError(reply, rsp, spec.dataRequired)) {
+        if (!callInfo.checkReply || !handleResponseError(reply, rsp, callInfo.dataRequired)) {
             read(*reply, rsp);
         }
     } catch (const HttpFailure& failure) {
         raised = true;
-        if (spec.readBadRequest && failure.reply && failure.reply->status == 400) {
+        if (callInfo.readBadRequest && failure.reply && failure.reply->status == 400) {
             rsp.error = getResponseErrorMessage(failure.reply, rsp, true);
         } else {
             onTransportError(rsp, failure);
@@ -53,8 +53,8 @@ QCoro::Task<Rsp> WebClient::call(Call spec, Reader<Rsp> read, FailureReader<Rsp>
     if (rsp.error && rsp.error->isEmpty()) {
         rsp.error = QStringLiteral("Unknown error.");
     }
-    if (raised && !spec.errorName.isEmpty()) {
-        app.log->error(Logs::web, spec.errorName + QStringLiteral(" response: ") + *rsp.error);
+    if (raised && !callInfo.errorName.isEmpty()) {
+        app.log->error(Logs::web, callInfo.errorName + QStringLiteral(" response: ") + *rsp.error);
     }
     co_return rsp;
 }

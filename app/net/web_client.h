@@ -230,7 +230,7 @@ public:
     // The endpoint pattern: headers, request, reply check, payload, and every
     // failure (transport or reading) turned into the result's error text.
     template<typename Rsp>
-    QCoro::Task<Rsp> call(Call spec, Reader<Rsp> read, FailureReader<Rsp> onFailure = {});
+    QCoro::Task<Rsp> call(Call callInfo, Reader<Rsp> read, FailureReader<Rsp> onFailure = {});
 
 private:
     QCoro::Task<std::shared_ptr<const HttpReply>> send(QByteArray method, QString path,

@@ -26,12 +26,12 @@ QJsonObject AuditLog::toJson() const
 
 QCoro::Task<AuditLogSettingRsp> WebClient::getAuditLogSetting()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("systemSetting/getSystemSetting/LiveAuditLogSetting");
-    spec.requestLine = QStringLiteral("request audit log setting");
-    spec.errorName = QStringLiteral("audit log setting");
-    return call<AuditLogSettingRsp>(std::move(spec), [](const HttpReply& reply, AuditLogSettingRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("systemSetting/getSystemSetting/LiveAuditLogSetting");
+    callInfo.requestLine = QStringLiteral("request audit log setting");
+    callInfo.errorName = QStringLiteral("audit log setting");
+    return call<AuditLogSettingRsp>(std::move(callInfo), [](const HttpReply& reply, AuditLogSettingRsp& rsp) {
         // The setting arrives as a text that holds a JSON object.
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         if (!data.isString()) {
@@ -44,11 +44,11 @@ QCoro::Task<AuditLogSettingRsp> WebClient::getAuditLogSetting()
 QCoro::Task<WebRsp> WebClient::uploadAuditLog(AuditLog log)
 {
     httpClient->options.sendTimeoutMs = app.config->getConnectTimeout();
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("Pallastro/UploadLiveAuditLog");
-    spec.body = log.toJson();
-    spec.requestLine = QStringLiteral("request upload audit log");
-    spec.responseName = spec.errorName = QStringLiteral("upload audit log");
-    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("Pallastro/UploadLiveAuditLog");
+    callInfo.body = log.toJson();
+    callInfo.requestLine = QStringLiteral("request upload audit log");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("upload audit log");
+    return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }

@@ -161,11 +161,11 @@ WebClient::Timeouts WebClient::timeouts() const
 QCoro::Task<FullCmdInfoRsp> WebClient::getFullCmdList(QString tenantId)
 {
     setTenantDomain(tenantId, QString());
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"Pallastro/FullCmd/GetAll"_s;
-    spec.errorName = u"request full cmd"_s;
-    return call<FullCmdInfoRsp>(std::move(spec), [](const HttpReply& reply, FullCmdInfoRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"Pallastro/FullCmd/GetAll"_s;
+    callInfo.errorName = u"request full cmd"_s;
+    return call<FullCmdInfoRsp>(std::move(callInfo), [](const HttpReply& reply, FullCmdInfoRsp& rsp) {
         app.log->info(Logs::web, u"full cmd response: "_s + overview(reply));
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             rsp.list.append(readFullCmd(JsonRead::objectElement(value, u"data"_s)));
@@ -180,23 +180,23 @@ QCoro::Task<WebRsp> WebClient::commitFullCmd(QString tenantId, QList<FullCmdInfo
     for (const FullCmdInfo& info : upsert) {
         changed.append(fullCmdToJson(info));
     }
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"Pallastro/FullCmd/Submit"_s;
-    spec.body = QJsonObject{{u"upsert"_s, changed}, {u"delete"_s, QJsonArray::fromStringList(remove)}};
-    spec.requestLine = u"request commit full cmd"_s;
-    spec.responseName = u"commit full cmd"_s;
-    spec.errorName = u"request commit full cmd"_s;
-    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"Pallastro/FullCmd/Submit"_s;
+    callInfo.body = QJsonObject{{u"upsert"_s, changed}, {u"delete"_s, QJsonArray::fromStringList(remove)}};
+    callInfo.requestLine = u"request commit full cmd"_s;
+    callInfo.responseName = u"commit full cmd"_s;
+    callInfo.errorName = u"request commit full cmd"_s;
+    return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }
 
 QCoro::Task<LimitCmdRsp> WebClient::getLimitCommand()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"systemSetting/getSystemSetting/CLICommandFilter"_s;
-    spec.errorName = u"limit cmd"_s;
-    return call<LimitCmdRsp>(std::move(spec), [](const HttpReply& reply, LimitCmdRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"systemSetting/getSystemSetting/CLICommandFilter"_s;
+    callInfo.errorName = u"limit cmd"_s;
+    return call<LimitCmdRsp>(std::move(callInfo), [](const HttpReply& reply, LimitCmdRsp& rsp) {
         // The filter arrives as a text that holds a JSON object.
         const QJsonValue data = ReplyRead::body(reply).value(u"data"_s);
         if (!data.isString()) {
@@ -212,18 +212,18 @@ QCoro::Task<LimitCmdRsp> WebClient::getLimitCommand()
 QCoro::Task<BaselineCmdRsp> WebClient::getBaselineCommand(BaselineCmdReq req)
 {
     const QJsonObject timeAround{{u"pageSize"_s, req.count + 5}, {u"time"_s, QJsonValue::Null}};
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"Pallastro/CliCommandSummary"_s;
-    spec.body = QJsonObject{
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"Pallastro/CliCommandSummary"_s;
+    callInfo.body = QJsonObject{
         {u"devId"_s, req.devId},   {u"name"_s, req.name},       {u"sourceType"_s, 2},
         {u"taskId"_s, QJsonValue::Null}, {u"withData"_s, false}, {u"devSubType"_s, req.devSubType},
         {u"timeAround"_s, timeAround},
     };
-    spec.requestLine = u"request baseline cmd"_s;
-    spec.responseName = spec.errorName = u"baseline cmd"_s;
+    callInfo.requestLine = u"request baseline cmd"_s;
+    callInfo.responseName = callInfo.errorName = u"baseline cmd"_s;
     const int count = req.count;
-    return call<BaselineCmdRsp>(std::move(spec), [count](const HttpReply& reply, BaselineCmdRsp& rsp) {
+    return call<BaselineCmdRsp>(std::move(callInfo), [count](const HttpReply& reply, BaselineCmdRsp& rsp) {
         const QJsonArray data = ReplyRead::dataArray(reply);
         // The element texts give "location" in the order the server wrote it.
         const QList<QByteArray> texts = JsonOrder::elements(JsonOrder::member(reply.bytes, u"data"_s));
@@ -253,14 +253,14 @@ QCoro::Task<BselineDataRsp> WebClient::getBaselineData(QString location)
     const Timeouts limits = timeouts();
     ReplyRead::RestoreTimeout restore{httpClient, &HttpOptions::receiveTimeoutMs, limits.recv};
     httpClient->options.receiveTimeoutMs = limits.bigdataRecv;
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"DeDeviceData/CliCommand"_s;
-    spec.rawBody = location.toUtf8();
-    spec.dataRequired = false;
-    spec.requestLine = u"request baseline data"_s;
-    spec.responseName = spec.errorName = u"baseline data"_s;
-    auto task = call<BselineDataRsp>(std::move(spec), [](const HttpReply& reply, BselineDataRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"DeDeviceData/CliCommand"_s;
+    callInfo.rawBody = location.toUtf8();
+    callInfo.dataRequired = false;
+    callInfo.requestLine = u"request baseline data"_s;
+    callInfo.responseName = callInfo.errorName = u"baseline data"_s;
+    auto task = call<BselineDataRsp>(std::move(callInfo), [](const HttpReply& reply, BselineDataRsp& rsp) {
         const QJsonObject body = ReplyRead::body(reply);
         if (body.contains(u"data"_s)) {
             rsp.data = JsonRead::requiredString(JsonRead::requiredObject(body, u"data"_s), u"content"_s);
@@ -281,15 +281,15 @@ QCoro::Task<WebRsp> WebClient::submitCommand(SubmitCommandReq req)
         // UTF-16 code units, as the server counts.
         {u"length"_s, req.data.size()},
     };
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"DeDeviceData/UpdateToHistory"_s;
-    spec.body = QJsonArray{item};
-    spec.dataRequired = false;
-    spec.requestLine = u"request submit cmd"_s;
-    spec.responseName = u"submit cmd"_s;
-    spec.errorName = u"request submit cmd"_s;
-    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"DeDeviceData/UpdateToHistory"_s;
+    callInfo.body = QJsonArray{item};
+    callInfo.dataRequired = false;
+    callInfo.requestLine = u"request submit cmd"_s;
+    callInfo.responseName = u"submit cmd"_s;
+    callInfo.errorName = u"request submit cmd"_s;
+    return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }
 
 QCoro::Task<WebRsp> WebClient::submitTag(SubmitTagReq req)
@@ -308,25 +308,25 @@ QCoro::Task<WebRsp> WebClient::submitTag(SubmitTagReq req)
             {u"tagDesc"_s, tag.tagDesc},
         });
     }
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"DeDeviceData/AddUserTags"_s;
-    spec.body = tags;
-    spec.dataRequired = false;
-    spec.requestLine = u"request submit tag"_s;
-    spec.responseName = u"submit tag"_s;
-    spec.errorName = u"request submit tag"_s;
-    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"DeDeviceData/AddUserTags"_s;
+    callInfo.body = tags;
+    callInfo.dataRequired = false;
+    callInfo.requestLine = u"request submit tag"_s;
+    callInfo.responseName = u"submit tag"_s;
+    callInfo.errorName = u"request submit tag"_s;
+    return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }
 
 QCoro::Task<WebRsp> WebClient::deleteTag(QString tagId)
 {
-    Call spec;
-    spec.method = "DELETE";
-    spec.path = u"DeDeviceData/DeleteUserTag/"_s + ReplyRead::segment(tagId);
-    spec.dataRequired = false;
-    spec.requestLine = u"request delete tag"_s;
-    spec.responseName = u"delete tag"_s;
-    spec.errorName = u"delete submit tag"_s;
-    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "DELETE";
+    callInfo.path = u"DeDeviceData/DeleteUserTag/"_s + ReplyRead::segment(tagId);
+    callInfo.dataRequired = false;
+    callInfo.requestLine = u"request delete tag"_s;
+    callInfo.responseName = u"delete tag"_s;
+    callInfo.errorName = u"delete submit tag"_s;
+    return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }

@@ -59,13 +59,13 @@ static QCoro::Task<Rsp> listWithSecrets(WebClient* web, ListCall<Rsp, Item> how)
         failed.error = QString::fromUtf8(e.what());
         WebClient::checkResponseErrorAndThrow(failed, how.failure);
     }
-    WebClient::Call spec;
-    spec.method = "GET";
-    spec.path = how.path + QStringLiteral("?key=") + pair.encKey;
-    spec.requestLine = QStringLiteral("request ") + how.name;
-    spec.errorName = how.name;
+    WebClient::Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = how.path + QStringLiteral("?key=") + pair.encKey;
+    callInfo.requestLine = QStringLiteral("request ") + how.name;
+    callInfo.errorName = how.name;
     auto list = how.list;
-    auto request = web->call<Rsp>(std::move(spec), [list](const HttpReply& reply, Rsp& rsp) {
+    auto request = web->call<Rsp>(std::move(callInfo), [list](const HttpReply& reply, Rsp& rsp) {
         for (const QJsonValue& element : dataArray(reply)) {
             auto item = std::make_shared<Item>();
             item->loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")));
@@ -93,14 +93,14 @@ namespace {
 QCoro::Task<BoolWebRsp> postFlag(WebClient* web, QString path, std::optional<QJsonValue> body, QString name,
                                  QString failure)
 {
-    WebClient::Call spec;
-    spec.method = "POST";
-    spec.path = std::move(path);
-    spec.body = std::move(body);
-    spec.dataRequired = false;
-    spec.requestLine = QStringLiteral("request ") + name;
-    spec.errorName = name;
-    auto request = web->call<BoolWebRsp>(std::move(spec), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; });
+    WebClient::Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = std::move(path);
+    callInfo.body = std::move(body);
+    callInfo.dataRequired = false;
+    callInfo.requestLine = QStringLiteral("request ") + name;
+    callInfo.errorName = name;
+    auto request = web->call<BoolWebRsp>(std::move(callInfo), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; });
     BoolWebRsp rsp = co_await std::move(request);
     WebClient::checkResponseErrorAndThrow(rsp, failure);
     co_return rsp;
@@ -233,14 +233,14 @@ QJsonObject ApplyProfileInfoReq::saveToJson() const
 
 QCoro::Task<WebRsp> WebClient::applyProfile(ApplyProfileInfoReq req)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("Pallastro/Profile/apply");
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("Pallastro/Profile/apply");
     // The server takes the template as the caller holds it, secrets plain.
-    spec.body = req.saveToJson();
-    spec.requestLine = QStringLiteral("request apply profile");
-    spec.errorName = QStringLiteral("apply profile");
-    auto request = call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    callInfo.body = req.saveToJson();
+    callInfo.requestLine = QStringLiteral("request apply profile");
+    callInfo.errorName = QStringLiteral("apply profile");
+    auto request = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
     WebRsp rsp = co_await std::move(request);
     checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to apply the Profile."));
     co_return rsp;

@@ -24,12 +24,12 @@ QJsonObject dataObject(const HttpReply& reply)
 
 QCoro::Task<DeviceProfileRel> WebClient::getDeviceProfileRel(QString devId)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("Pallastro/DeviceProfileRel/getDeviceProfileRel/") + devId;
-    spec.requestLine = QStringLiteral("request device profile rel");
-    spec.errorName = QStringLiteral("device profile rel");
-    auto request = call<DeviceProfileRel>(std::move(spec), [](const HttpReply& reply, DeviceProfileRel& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("Pallastro/DeviceProfileRel/getDeviceProfileRel/") + devId;
+    callInfo.requestLine = QStringLiteral("request device profile rel");
+    callInfo.errorName = QStringLiteral("device profile rel");
+    auto request = call<DeviceProfileRel>(std::move(callInfo), [](const HttpReply& reply, DeviceProfileRel& rsp) {
         const QJsonObject data = dataObject(reply);
         JsonRead::requiredString(data, QStringLiteral("id"));
         JsonRead::requiredString(data, QStringLiteral("devId"));
@@ -58,15 +58,15 @@ QCoro::Task<DeviceSettingRsp> WebClient::getPallastroDeviceSetting(QString devId
         failed.error = QString::fromUtf8(e.what());
         co_return failed;
     }
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("PallastroDeviceSetting/getDeviceSetting");
-    spec.body = QJsonObject{{QStringLiteral("profileId"), profileId},
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("PallastroDeviceSetting/getDeviceSetting");
+    callInfo.body = QJsonObject{{QStringLiteral("profileId"), profileId},
                             {QStringLiteral("devId"), devId},
                             {QStringLiteral("encKey"), pair.encKey}};
-    spec.requestLine = QStringLiteral("request device setting");
-    spec.errorName = QStringLiteral("device setting");
-    auto request = call<DeviceSettingRsp>(std::move(spec), [](const HttpReply& reply, DeviceSettingRsp& rsp) {
+    callInfo.requestLine = QStringLiteral("request device setting");
+    callInfo.errorName = QStringLiteral("device setting");
+    auto request = call<DeviceSettingRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceSettingRsp& rsp) {
         auto setting = std::make_shared<DeviceSetting>();
         setting->loadFromJson(dataObject(reply));
         if (!setting->id.isEmpty()) {
@@ -95,14 +95,14 @@ QCoro::Task<WebRsp> WebClient::savePallastroDeviceSetting(std::shared_ptr<Device
     sent.cliSetting.EnablePassword = encriptPassword(sent.cliSetting.EnablePassword);
     QJsonObject body;
     sent.saveToJson(body);
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("PallastroDeviceSetting/updateDeviceSetting");
-    spec.body = body;
-    spec.dataRequired = false;
-    spec.requestLine = QStringLiteral("request update device setting");
-    spec.errorName = QStringLiteral("update device setting");
-    auto request = call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("PallastroDeviceSetting/updateDeviceSetting");
+    callInfo.body = body;
+    callInfo.dataRequired = false;
+    callInfo.requestLine = QStringLiteral("request update device setting");
+    callInfo.errorName = QStringLiteral("update device setting");
+    auto request = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
     WebRsp rsp = co_await std::move(request);
     checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to save Pallastro Device Setting."));
     co_return rsp;
@@ -110,14 +110,14 @@ QCoro::Task<WebRsp> WebClient::savePallastroDeviceSetting(std::shared_ptr<Device
 
 QCoro::Task<WebRsp> WebClient::updateLastProfile(QString devId, QString profileId)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("Pallastro/DeviceProfileRel/updateLastProfile");
-    spec.body = QJsonObject{{QStringLiteral("devId"), devId}, {QStringLiteral("profileId"), profileId}};
-    spec.dataRequired = false;
-    spec.requestLine = QStringLiteral("request update last profile");
-    spec.errorName = QStringLiteral("update last profile");
-    auto request = call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("Pallastro/DeviceProfileRel/updateLastProfile");
+    callInfo.body = QJsonObject{{QStringLiteral("devId"), devId}, {QStringLiteral("profileId"), profileId}};
+    callInfo.dataRequired = false;
+    callInfo.requestLine = QStringLiteral("request update last profile");
+    callInfo.errorName = QStringLiteral("update last profile");
+    auto request = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
     WebRsp rsp = co_await std::move(request);
     checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to update the last login template."));
     co_return rsp;
@@ -125,13 +125,13 @@ QCoro::Task<WebRsp> WebClient::updateLastProfile(QString devId, QString profileI
 
 QCoro::Task<SharedDeviceSettingRsp> WebClient::getSharedDeviceSetting(QString devId)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("DataModel/getSafeDeviceSettingByGuid/") + devId;
-    spec.requestLine = QStringLiteral("request shared device setting");
-    spec.errorName = QStringLiteral("shared device setting");
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("DataModel/getSafeDeviceSettingByGuid/") + devId;
+    callInfo.requestLine = QStringLiteral("request shared device setting");
+    callInfo.errorName = QStringLiteral("shared device setting");
     auto request =
-        call<SharedDeviceSettingRsp>(std::move(spec), [](const HttpReply& reply, SharedDeviceSettingRsp& rsp) {
+        call<SharedDeviceSettingRsp>(std::move(callInfo), [](const HttpReply& reply, SharedDeviceSettingRsp& rsp) {
             auto setting = std::make_shared<SharedDeviceSetting>();
             setting->loadFromJson(dataObject(reply));
             // The shared credentials are never the user's to see.
@@ -149,13 +149,13 @@ QCoro::Task<SharedDeviceSettingRsp> WebClient::getSharedDeviceSetting(QString de
 
 QCoro::Task<DriverRsp> WebClient::getDeviceDriver(QString driverId)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("DeviceDriver/getDriverDatabyID");
-    spec.body = QJsonObject{{QStringLiteral("devDriverId"), driverId}, {QStringLiteral("saveAs"), false}};
-    spec.requestLine = QStringLiteral("request device driver");
-    spec.errorName = QStringLiteral("device driver");
-    auto request = call<DriverRsp>(std::move(spec), [](const HttpReply& reply, DriverRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("DeviceDriver/getDriverDatabyID");
+    callInfo.body = QJsonObject{{QStringLiteral("devDriverId"), driverId}, {QStringLiteral("saveAs"), false}};
+    callInfo.requestLine = QStringLiteral("request device driver");
+    callInfo.errorName = QStringLiteral("device driver");
+    auto request = call<DriverRsp>(std::move(callInfo), [](const HttpReply& reply, DriverRsp& rsp) {
         auto driver = std::make_shared<Driver>();
         driver->loadFromJson(JsonRead::requiredObject(dataObject(reply), QStringLiteral("driver")));
         rsp.driver = driver;
@@ -170,12 +170,12 @@ QCoro::Task<DriverRsp> WebClient::getDeviceDriver(QString driverId)
 
 QCoro::Task<DomainOptionRsp> WebClient::getDomainOption()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("Admin/DomainOptions");
-    spec.requestLine = QStringLiteral("request domain option");
-    spec.responseName = spec.errorName = QStringLiteral("domain option");
-    auto request = call<DomainOptionRsp>(std::move(spec), [](const HttpReply& reply, DomainOptionRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("Admin/DomainOptions");
+    callInfo.requestLine = QStringLiteral("request domain option");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("domain option");
+    auto request = call<DomainOptionRsp>(std::move(callInfo), [](const HttpReply& reply, DomainOptionRsp& rsp) {
         const QJsonObject data = dataObject(reply);
         const QJsonValue global = data.value(QLatin1String("globalCliSetting"));
         if (global.isUndefined() || global.isNull()) {

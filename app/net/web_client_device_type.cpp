@@ -7,12 +7,12 @@
 
 QCoro::Task<DeviceTypeRsp> WebClient::getAllDeviceType()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("SystemModel/getAllDisplayDeviceTypes");
-    spec.requestLine = QStringLiteral("request device types");
-    spec.errorName = QStringLiteral("device types");
-    auto request = call<DeviceTypeRsp>(std::move(spec), [](const HttpReply& reply, DeviceTypeRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("SystemModel/getAllDisplayDeviceTypes");
+    callInfo.requestLine = QStringLiteral("request device types");
+    callInfo.errorName = QStringLiteral("device types");
+    auto request = call<DeviceTypeRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceTypeRsp& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         if (!data.isArray()) {
             JsonRead::fail(QStringLiteral("data"), "an array");

@@ -55,12 +55,12 @@ QCoro::Task<SearchIncidentRsp> WebClient::searchIncident(QString text)
     // one before the reply is read.
     const QString tenant = tenantGuid;
     const QString domain = domainGuid;
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"IncidentPortal?filter="_s + QString::fromLatin1(QUrl::toPercentEncoding(text))
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"IncidentPortal?filter="_s + QString::fromLatin1(QUrl::toPercentEncoding(text))
                 + u"&pageSize=10&pageNumber=1"_s;
-    spec.timed = false;
-    auto task = call<SearchIncidentRsp>(std::move(spec), [tenant, domain](const HttpReply& reply, SearchIncidentRsp& rsp) {
+    callInfo.timed = false;
+    auto task = call<SearchIncidentRsp>(std::move(callInfo), [tenant, domain](const HttpReply& reply, SearchIncidentRsp& rsp) {
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             IncidentInfo incident;
             incident.loadFromJson(JsonRead::objectElement(value, u"data"_s));
@@ -92,11 +92,11 @@ QCoro::Task<NewIncidentRes> WebClient::newIncident(NewIncidentReq req)
 {
     QJsonObject body;
     req.saveToJson(body);
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"IncidentPortal/"_s;
-    spec.body = body;
-    auto task = call<NewIncidentRes>(std::move(spec), [](const HttpReply& reply, NewIncidentRes& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"IncidentPortal/"_s;
+    callInfo.body = body;
+    auto task = call<NewIncidentRes>(std::move(callInfo), [](const HttpReply& reply, NewIncidentRes& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         const QJsonValue id = data.value(u"id"_s);
         if (!id.isUndefined() && !id.isNull()) {
@@ -111,10 +111,10 @@ QCoro::Task<NewIncidentRes> WebClient::newIncident(NewIncidentReq req)
 QCoro::Task<IncidentSummartRsp> WebClient::getIncidentSumary(QString incidentId)
 {
     const QString domain = domainGuid; // the domain this request goes out with
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/summary/true"_s;
-    auto task = call<IncidentSummartRsp>(std::move(spec), [domain](const HttpReply& reply, IncidentSummartRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/summary/true"_s;
+    auto task = call<IncidentSummartRsp>(std::move(callInfo), [domain](const HttpReply& reply, IncidentSummartRsp& rsp) {
         auto summary = std::make_shared<IncidentSummary>();
         summary->domainId = domain;
         summary->loadFromJson(ReplyRead::dataObject(reply));
@@ -127,10 +127,10 @@ QCoro::Task<IncidentSummartRsp> WebClient::getIncidentSumary(QString incidentId)
 
 QCoro::Task<IncidentTreeInfoRsp> WebClient::getIncidentTree()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"IncidentTree"_s;
-    auto task = call<IncidentTreeInfoRsp>(std::move(spec), [](const HttpReply& reply, IncidentTreeInfoRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"IncidentTree"_s;
+    auto task = call<IncidentTreeInfoRsp>(std::move(callInfo), [](const HttpReply& reply, IncidentTreeInfoRsp& rsp) {
         const QJsonArray data = ReplyRead::dataArray(reply);
         if (data.isEmpty()) {
             return;
@@ -146,12 +146,12 @@ QCoro::Task<IncidentTreeInfoRsp> WebClient::getIncidentTree()
 
 QCoro::Task<WebRsp> WebClient::addDevice2Incident(QString deviceId, QString incidentId)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/devices"_s;
-    spec.body = QJsonObject{{u"ids"_s, QJsonArray{deviceId}}};
-    spec.dataRequired = false;
-    auto task = call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/devices"_s;
+    callInfo.body = QJsonObject{{u"ids"_s, QJsonArray{deviceId}}};
+    callInfo.dataRequired = false;
+    auto task = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
     WebRsp rsp = co_await std::move(task);
     checkResponseErrorAndThrow(rsp, u"Failed to add Device(s) to Incident(s)."_s);
     co_return rsp;
@@ -159,12 +159,12 @@ QCoro::Task<WebRsp> WebClient::addDevice2Incident(QString deviceId, QString inci
 
 QCoro::Task<BoolWebRsp> WebClient::updateLastIncidentId(QString deviceId, QString incidentId)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"Pallastro/DeviceProfileRel/updateLastIncident"_s;
-    spec.body = QJsonObject{{u"devId"_s, deviceId}, {u"incidentId"_s, incidentId}};
-    spec.dataRequired = false;
-    auto task = call<BoolWebRsp>(std::move(spec), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; });
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"Pallastro/DeviceProfileRel/updateLastIncident"_s;
+    callInfo.body = QJsonObject{{u"devId"_s, deviceId}, {u"incidentId"_s, incidentId}};
+    callInfo.dataRequired = false;
+    auto task = call<BoolWebRsp>(std::move(callInfo), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; });
     BoolWebRsp rsp = co_await std::move(task);
     checkResponseErrorAndThrow(rsp, u"Failed to update the last Incident(s)."_s);
     co_return rsp;

@@ -48,14 +48,14 @@ void readVerifyFailure(const HttpFailure&, LoginVerifyOtpRsp& rsp)
 
 QCoro::Task<RspGetApiServer> WebClient::getApiServerInfo()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("/js/configSettings.js");
-    spec.header = false;
-    spec.checkReply = false;
-    spec.requestLine = QStringLiteral("request api server");
-    spec.errorName = QStringLiteral("api server");
-    return call<RspGetApiServer>(std::move(spec), [](const HttpReply& reply, RspGetApiServer& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("/js/configSettings.js");
+    callInfo.header = false;
+    callInfo.checkReply = false;
+    callInfo.requestLine = QStringLiteral("request api server");
+    callInfo.errorName = QStringLiteral("api server");
+    return call<RspGetApiServer>(std::move(callInfo), [](const HttpReply& reply, RspGetApiServer& rsp) {
         const QString text = reply.text();
         QString root;
         const qsizetype key = text.indexOf(QLatin1String("API_ROOT:"));
@@ -73,14 +73,14 @@ QCoro::Task<RspGetApiServer> WebClient::getApiServerInfo()
 
 QCoro::Task<RspCheckVersion> WebClient::getKLVersion()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("conf/fix_releaseinfo.txt");
-    spec.header = false;
-    spec.checkReply = false;
-    spec.requestLine = QStringLiteral("request KL version");
-    spec.errorName = QStringLiteral("KL version");
-    return call<RspCheckVersion>(std::move(spec), [](const HttpReply& reply, RspCheckVersion& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("conf/fix_releaseinfo.txt");
+    callInfo.header = false;
+    callInfo.checkReply = false;
+    callInfo.requestLine = QStringLiteral("request KL version");
+    callInfo.errorName = QStringLiteral("KL version");
+    return call<RspCheckVersion>(std::move(callInfo), [](const HttpReply& reply, RspCheckVersion& rsp) {
         ServerReleaseInfo info;
         info.loadFromJson(JsonRead::decodeObject(reply.bytes));
         rsp.productVersion = info.productVersion.trimmed();
@@ -143,14 +143,14 @@ QCoro::Task<KLCompatibilityInfo> WebClient::getKLCompatibilityInfo(QString clien
 QCoro::Task<RspGetPublicKey> WebClient::getPublicKey()
 {
     removeTokenHeader();
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("/admin/getPublicKey");
-    spec.header = false;
-    spec.requestLine = QStringLiteral("request pub key");
-    spec.responseName = spec.errorName = QStringLiteral("pub key");
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("/admin/getPublicKey");
+    callInfo.header = false;
+    callInfo.requestLine = QStringLiteral("request pub key");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("pub key");
     QPointer<WebClient> self(this);
-    return call<RspGetPublicKey>(std::move(spec), [self](const HttpReply& reply, RspGetPublicKey& rsp) {
+    return call<RspGetPublicKey>(std::move(callInfo), [self](const HttpReply& reply, RspGetPublicKey& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         const QJsonArray parts = data.toArray();
         if (!data.isArray() || parts.size() < 2 || !parts.at(0).isString() || !parts.at(1).isString()) {
@@ -168,19 +168,19 @@ QCoro::Task<RspGetPublicKey> WebClient::getPublicKey()
 QCoro::Task<LoginRsp> WebClient::login(QString principal, QString credential, QString realmId, QString realmType,
                                        QString realmAlias)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("/auth/login");
-    spec.body = QJsonObject{{QStringLiteral("principal"), principal},
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("/auth/login");
+    callInfo.body = QJsonObject{{QStringLiteral("principal"), principal},
                             {QStringLiteral("credential"), credential},
                             {QStringLiteral("realmId"), realmId},
                             {QStringLiteral("realmType"), realmType},
                             {QStringLiteral("clientAppId"), QLatin1String(clientAppId)},
                             {QStringLiteral("realmAlias"), realmAlias}};
-    spec.header = false;
-    spec.readBadRequest = true;
-    spec.requestLine = QStringLiteral("request login");
-    spec.responseName = spec.errorName = QStringLiteral("login");
+    callInfo.header = false;
+    callInfo.readBadRequest = true;
+    callInfo.requestLine = QStringLiteral("request login");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("login");
     QPointer<WebClient> self(this);
     auto read = [self](const HttpReply& reply, LoginRsp& rsp) {
         rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
@@ -210,23 +210,23 @@ QCoro::Task<LoginRsp> WebClient::login(QString principal, QString credential, QS
             rsp.allowSkipDays = days > 0 ? days : 0;
         }
     };
-    return call<LoginRsp>(std::move(spec), std::move(read), std::move(failed));
+    return call<LoginRsp>(std::move(callInfo), std::move(read), std::move(failed));
 }
 
 QCoro::Task<LoginVerifyOtpRsp> WebClient::loginVerifyOtp(QString code)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("auth/ProcessRequiredAction");
-    spec.body = QJsonObject{{QStringLiteral("claims"),
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("auth/ProcessRequiredAction");
+    callInfo.body = QJsonObject{{QStringLiteral("claims"),
                              QJsonObject{{QStringLiteral("TwoFactor_SelectedProvider"), QStringLiteral("Authenticator")},
                                          {QStringLiteral("TwoFactor_Token"), code}}}};
-    spec.readBadRequest = true;
-    spec.requestLine = QStringLiteral("request verify otp");
-    spec.responseName = spec.errorName = QStringLiteral("verify otp");
+    callInfo.readBadRequest = true;
+    callInfo.requestLine = QStringLiteral("request verify otp");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("verify otp");
     QPointer<WebClient> self(this);
     return call<LoginVerifyOtpRsp>(
-        std::move(spec),
+        std::move(callInfo),
         [self](const HttpReply& reply, LoginVerifyOtpRsp& rsp) {
             rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
             if (self) {
@@ -238,16 +238,16 @@ QCoro::Task<LoginVerifyOtpRsp> WebClient::loginVerifyOtp(QString code)
 
 QCoro::Task<LoginVerifyOtpRsp> WebClient::loginSkipMfaInit()
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("auth/ProcessRequiredAction");
-    spec.body = QJsonObject{{QStringLiteral("claims"), QJsonObject{{QStringLiteral("TwoFactor_Skip"), true}}}};
-    spec.readBadRequest = true;
-    spec.requestLine = QStringLiteral("request skip mfa init");
-    spec.responseName = spec.errorName = QStringLiteral("skip mfa init");
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("auth/ProcessRequiredAction");
+    callInfo.body = QJsonObject{{QStringLiteral("claims"), QJsonObject{{QStringLiteral("TwoFactor_Skip"), true}}}};
+    callInfo.readBadRequest = true;
+    callInfo.requestLine = QStringLiteral("request skip mfa init");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("skip mfa init");
     QPointer<WebClient> self(this);
     return call<LoginVerifyOtpRsp>(
-        std::move(spec),
+        std::move(callInfo),
         [self](const HttpReply& reply, LoginVerifyOtpRsp& rsp) {
             rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
             if (self) {
@@ -259,12 +259,12 @@ QCoro::Task<LoginVerifyOtpRsp> WebClient::loginSkipMfaInit()
 
 QCoro::Task<LoginTypeRsp> WebClient::getLoginType()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("AdvancedSettings/basic-setting");
-    spec.requestLine = QStringLiteral("request login type");
-    spec.responseName = spec.errorName = QStringLiteral("login type");
-    return call<LoginTypeRsp>(std::move(spec), [](const HttpReply& reply, LoginTypeRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("AdvancedSettings/basic-setting");
+    callInfo.requestLine = QStringLiteral("request login type");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("login type");
+    return call<LoginTypeRsp>(std::move(callInfo), [](const HttpReply& reply, LoginTypeRsp& rsp) {
         const QJsonObject setting =
             JsonRead::requiredObject(dataObject(reply), QStringLiteral("loginInterfaceSetting"));
         rsp.ssoOnly = JsonRead::requiredInt(setting, QStringLiteral("loginType")) == 2;
@@ -273,12 +273,12 @@ QCoro::Task<LoginTypeRsp> WebClient::getLoginType()
 
 QCoro::Task<RspGetSSO> WebClient::getSSOInfo()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("ExternalAuthtication/AuthenticationServers/true");
-    spec.requestLine = QStringLiteral("request sso");
-    spec.responseName = spec.errorName = QStringLiteral("sso");
-    return call<RspGetSSO>(std::move(spec), [](const HttpReply& reply, RspGetSSO& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("ExternalAuthtication/AuthenticationServers/true");
+    callInfo.requestLine = QStringLiteral("request sso");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("sso");
+    return call<RspGetSSO>(std::move(callInfo), [](const HttpReply& reply, RspGetSSO& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         if (!data.isArray()) {
             JsonRead::fail(QStringLiteral("data"), "an array");
@@ -299,27 +299,27 @@ QCoro::Task<RspGetSSO> WebClient::getSSOInfo()
 
 QCoro::Task<RspGetSSOToken> WebClient::getSSOToken(QString ticket)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("auth/external/ticket-state/") + ticket;
-    spec.logPath = QStringLiteral("auth/external/ticket-state/...");
-    spec.requestLine = QStringLiteral("request sso token");
-    spec.responseName = spec.errorName = QStringLiteral("sso token");
-    return call<RspGetSSOToken>(std::move(spec), [](const HttpReply& reply, RspGetSSOToken& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("auth/external/ticket-state/") + ticket;
+    callInfo.logPath = QStringLiteral("auth/external/ticket-state/...");
+    callInfo.requestLine = QStringLiteral("request sso token");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("sso token");
+    return call<RspGetSSOToken>(std::move(callInfo), [](const HttpReply& reply, RspGetSSOToken& rsp) {
         rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
     });
 }
 
 QCoro::Task<AuthTicketRsp> WebClient::authTicket(QString ticket)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("auth/exchange/ticket/") + ticket;
-    spec.logPath = QStringLiteral("auth/exchange/ticket/...");
-    spec.header = false;
-    spec.requestLine = QStringLiteral("request auth ticket");
-    spec.responseName = spec.errorName = QStringLiteral("auth ticket");
-    return call<AuthTicketRsp>(std::move(spec), [](const HttpReply& reply, AuthTicketRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("auth/exchange/ticket/") + ticket;
+    callInfo.logPath = QStringLiteral("auth/exchange/ticket/...");
+    callInfo.header = false;
+    callInfo.requestLine = QStringLiteral("request auth ticket");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("auth ticket");
+    return call<AuthTicketRsp>(std::move(callInfo), [](const HttpReply& reply, AuthTicketRsp& rsp) {
         const QJsonObject data = dataObject(reply);
         auto info = std::make_shared<TicketInfo>();
         info->userId = JsonRead::requiredString(data, QStringLiteral("userId"));
@@ -332,12 +332,12 @@ QCoro::Task<AuthTicketRsp> WebClient::authTicket(QString ticket)
 
 QCoro::Task<StringWebRsp> WebClient::applyTicket()
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("auth/exchange/ticket/apply");
-    spec.body = QJsonObject{{QStringLiteral("targetClientAppId"), QLatin1String(serverAppId)}};
-    spec.checkReply = false;
-    return call<StringWebRsp>(std::move(spec), [](const HttpReply& reply, StringWebRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("auth/exchange/ticket/apply");
+    callInfo.body = QJsonObject{{QStringLiteral("targetClientAppId"), QLatin1String(serverAppId)}};
+    callInfo.checkReply = false;
+    return call<StringWebRsp>(std::move(callInfo), [](const HttpReply& reply, StringWebRsp& rsp) {
         // The ticket is read before the reply is checked: a reply without one
         // fails even when the server reported success.
         const QJsonValue data = reply.isObject() ? reply.data.toObject().value(QLatin1String("data")) : QJsonValue();
@@ -354,13 +354,13 @@ QCoro::Task<StringWebRsp> WebClient::applyTicket()
 
 QCoro::Task<LoginRsp> WebClient::logout()
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("/Session/Logout");
-    spec.header = false;
-    spec.requestLine = QStringLiteral("request logout");
-    spec.responseName = spec.errorName = QStringLiteral("logout");
-    auto posting = call<LoginRsp>(std::move(spec), [](const HttpReply&, LoginRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("/Session/Logout");
+    callInfo.header = false;
+    callInfo.requestLine = QStringLiteral("request logout");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("logout");
+    auto posting = call<LoginRsp>(std::move(callInfo), [](const HttpReply&, LoginRsp&) {});
     LoginRsp rsp = co_await std::move(posting);
     // The session is over on our side whatever the server answered: the
     // token must not outlive it.
@@ -371,12 +371,12 @@ QCoro::Task<LoginRsp> WebClient::logout()
 
 QCoro::Task<RspGetUserProfile> WebClient::getUserProfile()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("admin/getUserProfile");
-    spec.requestLine = QStringLiteral("request user profile");
-    spec.responseName = spec.errorName = QStringLiteral("user profile");
-    return call<RspGetUserProfile>(std::move(spec), [](const HttpReply& reply, RspGetUserProfile& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("admin/getUserProfile");
+    callInfo.requestLine = QStringLiteral("request user profile");
+    callInfo.responseName = callInfo.errorName = QStringLiteral("user profile");
+    return call<RspGetUserProfile>(std::move(callInfo), [](const HttpReply& reply, RspGetUserProfile& rsp) {
         const QJsonObject profile = JsonRead::requiredObject(dataObject(reply), QStringLiteral("userProfile"));
         const QJsonObject user = JsonRead::requiredObject(profile, QStringLiteral("user"));
         rsp.profile.avatar = optionalText(profile, QStringLiteral("avatar"));

@@ -72,13 +72,13 @@ DevWithIntf readDevice(const QJsonObject& json, bool& named)
 
 QCoro::Task<MapInfoRsp> WebClient::getMapInfo(QString mapId)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"map/property/"_s + ReplyRead::segment(mapId);
-    spec.dataRequired = false;
-    spec.requestLine = u"request map info"_s;
-    spec.responseName = spec.errorName = u"request map info"_s;
-    return call<MapInfoRsp>(std::move(spec), [mapId](const HttpReply& reply, MapInfoRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"map/property/"_s + ReplyRead::segment(mapId);
+    callInfo.dataRequired = false;
+    callInfo.requestLine = u"request map info"_s;
+    callInfo.responseName = callInfo.errorName = u"request map info"_s;
+    return call<MapInfoRsp>(std::move(callInfo), [mapId](const HttpReply& reply, MapInfoRsp& rsp) {
         const QJsonObject body = ReplyRead::body(reply);
         if (!body.contains(u"data"_s)) {
             return; // the server knows no such map
@@ -96,10 +96,10 @@ QCoro::Task<MapInfoRsp> WebClient::getMapInfo(QString mapId)
 
 QCoro::Task<CreateMapRsp> WebClient::createMap()
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"map/createEmptyMapForQuorvel"_s;
-    auto task = call<CreateMapRsp>(std::move(spec), [](const HttpReply& reply, CreateMapRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"map/createEmptyMapForQuorvel"_s;
+    auto task = call<CreateMapRsp>(std::move(callInfo), [](const HttpReply& reply, CreateMapRsp& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         auto map = std::make_shared<MapInfo>();
         map->mapId = JsonRead::requiredString(data, u"mapId"_s);
@@ -113,10 +113,10 @@ QCoro::Task<CreateMapRsp> WebClient::createMap()
 
 QCoro::Task<RunbookListRsp> WebClient::getRunbookList(QString mapId)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"runbook/briefs/"_s + ReplyRead::segment(mapId) + u"/0/2000"_s;
-    auto task = call<RunbookListRsp>(std::move(spec), [](const HttpReply& reply, RunbookListRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"runbook/briefs/"_s + ReplyRead::segment(mapId) + u"/0/2000"_s;
+    auto task = call<RunbookListRsp>(std::move(callInfo), [](const HttpReply& reply, RunbookListRsp& rsp) {
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             RunbookInfo runbook;
             runbook.loadFromJson(JsonRead::objectElement(value, u"data"_s));
@@ -130,10 +130,10 @@ QCoro::Task<RunbookListRsp> WebClient::getRunbookList(QString mapId)
 
 QCoro::Task<RunbookInfoRsp> WebClient::getOrCreateDefaultRunbook(QString mapId)
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = u"runbook/getOrCreateDefaultRunbook/"_s + ReplyRead::segment(mapId);
-    auto task = call<RunbookInfoRsp>(std::move(spec), [](const HttpReply& reply, RunbookInfoRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = u"runbook/getOrCreateDefaultRunbook/"_s + ReplyRead::segment(mapId);
+    auto task = call<RunbookInfoRsp>(std::move(callInfo), [](const HttpReply& reply, RunbookInfoRsp& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         auto runbook = std::make_shared<RunbookInfo>();
         runbook->id = JsonRead::requiredString(data, u"_id"_s);
@@ -150,11 +150,11 @@ QCoro::Task<AddCliNodeRes> WebClient::addCliNode(AddCliNodeReq req)
 {
     QJsonObject body;
     req.saveToJson(body);
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"runbook/quorvel/addCliNode"_s;
-    spec.body = body;
-    auto task = call<AddCliNodeRes>(std::move(spec), [](const HttpReply& reply, AddCliNodeRes& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"runbook/quorvel/addCliNode"_s;
+    callInfo.body = body;
+    auto task = call<AddCliNodeRes>(std::move(callInfo), [](const HttpReply& reply, AddCliNodeRes& rsp) {
         rsp.loadFromJson(ReplyRead::dataObject(reply));
     });
     AddCliNodeRes rsp = co_await std::move(task);
@@ -164,11 +164,11 @@ QCoro::Task<AddCliNodeRes> WebClient::addCliNode(AddCliNodeReq req)
 
 QCoro::Task<DeviceWithIntfRsp> WebClient::getIntfaceByDevId(QStringList deviceIds)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"topology/getDeviceWithPhysicalIntfs/true"_s;
-    spec.body = QJsonArray::fromStringList(deviceIds);
-    auto task = call<DeviceWithIntfRsp>(std::move(spec), [](const HttpReply& reply, DeviceWithIntfRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"topology/getDeviceWithPhysicalIntfs/true"_s;
+    callInfo.body = QJsonArray::fromStringList(deviceIds);
+    auto task = call<DeviceWithIntfRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceWithIntfRsp& rsp) {
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             bool named = false;
             const DevWithIntf device = readDevice(JsonRead::objectElement(value, u"data"_s), named);

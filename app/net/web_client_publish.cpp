@@ -98,14 +98,14 @@ QCoro::Task<PublishRsp> WebClient::publish(PublishReq req)
             client->options.receiveTimeoutMs = recv;
         }
     };
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"Pallastro/Publish"_s;
-    spec.body = publishBody(req);
-    spec.requestLine = u"request publish"_s;
-    spec.responseName = spec.errorName = u"publish"_s;
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"Pallastro/Publish"_s;
+    callInfo.body = publishBody(req);
+    callInfo.requestLine = u"request publish"_s;
+    callInfo.responseName = callInfo.errorName = u"publish"_s;
     auto task = call<PublishRsp>(
-        std::move(spec),
+        std::move(callInfo),
         [resetRecv](const HttpReply& reply, PublishRsp& rsp) {
             try {
                 const QJsonObject data = ReplyRead::dataObject(reply);

@@ -52,13 +52,13 @@ ScheduleConflict readConflict(const QJsonObject& json)
 
 QCoro::Task<ScheduleFrequencyRsp> WebClient::getScheduleFrequencys(QString deviceId)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"AdaptiveMonitor/ScheduleCliCommand/GetFrequency"_s;
-    spec.body = QJsonArray{deviceId};
-    spec.requestLine = u"request schedule frequencys"_s;
-    spec.responseName = spec.errorName = u"schedule frequencys"_s;
-    return call<ScheduleFrequencyRsp>(std::move(spec), [deviceId](const HttpReply& reply, ScheduleFrequencyRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/GetFrequency"_s;
+    callInfo.body = QJsonArray{deviceId};
+    callInfo.requestLine = u"request schedule frequencys"_s;
+    callInfo.responseName = callInfo.errorName = u"schedule frequencys"_s;
+    return call<ScheduleFrequencyRsp>(std::move(callInfo), [deviceId](const HttpReply& reply, ScheduleFrequencyRsp& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         if (!data.contains(deviceId)) {
             return;
@@ -85,13 +85,13 @@ QCoro::Task<ScheduleFrequencyRsp> WebClient::getScheduleFrequencys(QString devic
 
 QCoro::Task<ScheculeTaskCountRsp> WebClient::getScheduleTaskCount(QString deviceId)
 {
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"AdaptiveMonitor/ScheduleCliCommand/GetList"_s;
-    spec.body = QJsonObject{{u"deviceId"_s, deviceId}, {u"pageIndex"_s, 0}, {u"pageSize"_s, 100}, {u"search"_s, u""_s}};
-    spec.requestLine = u"request schedule task count"_s;
-    spec.responseName = spec.errorName = u"schedule task count"_s;
-    return call<ScheculeTaskCountRsp>(std::move(spec), [](const HttpReply& reply, ScheculeTaskCountRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/GetList"_s;
+    callInfo.body = QJsonObject{{u"deviceId"_s, deviceId}, {u"pageIndex"_s, 0}, {u"pageSize"_s, 100}, {u"search"_s, u""_s}};
+    callInfo.requestLine = u"request schedule task count"_s;
+    callInfo.responseName = callInfo.errorName = u"schedule task count"_s;
+    return call<ScheculeTaskCountRsp>(std::move(callInfo), [](const HttpReply& reply, ScheculeTaskCountRsp& rsp) {
         rsp.count = JsonRead::requiredInt(ReplyRead::dataObject(reply), u"count"_s);
     });
 }
@@ -106,14 +106,14 @@ QCoro::Task<SubmitScheduleRsp> WebClient::checkScheduleCmdConlict(SubmitSchedule
                                 {u"description"_s, item.description},
                                 {u"frequency"_s, frequencyJson(item.frequency)}});
     }
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"AdaptiveMonitor/ScheduleCliCommand/CheckConflict"_s;
-    spec.body = rows;
-    spec.timed = false;
-    spec.requestLine = u"request check schedule conlict"_s;
-    spec.responseName = spec.errorName = u"check schedule conlict"_s;
-    return call<SubmitScheduleRsp>(std::move(spec), [](const HttpReply& reply, SubmitScheduleRsp& rsp) {
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/CheckConflict"_s;
+    callInfo.body = rows;
+    callInfo.timed = false;
+    callInfo.requestLine = u"request check schedule conlict"_s;
+    callInfo.responseName = callInfo.errorName = u"check schedule conlict"_s;
+    return call<SubmitScheduleRsp>(std::move(callInfo), [](const HttpReply& reply, SubmitScheduleRsp& rsp) {
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             rsp.list.append(readConflict(JsonRead::objectElement(value, u"data"_s)));
         }
@@ -133,11 +133,11 @@ QCoro::Task<WebRsp> WebClient::submitScheduleCmd(SubmitScheduleReq req)
                                 {u"description"_s, item.description},
                                 {u"frequency"_s, frequency}});
     }
-    Call spec;
-    spec.method = "POST";
-    spec.path = u"AdaptiveMonitor/ScheduleCliCommand/Upinsert"_s;
-    spec.body = rows;
-    spec.requestLine = u"request submit schedule cmd"_s;
-    spec.responseName = spec.errorName = u"submit schedule cmd"_s;
-    return call<WebRsp>(std::move(spec), [](const HttpReply&, WebRsp&) {});
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/Upinsert"_s;
+    callInfo.body = rows;
+    callInfo.requestLine = u"request submit schedule cmd"_s;
+    callInfo.responseName = callInfo.errorName = u"submit schedule cmd"_s;
+    return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }

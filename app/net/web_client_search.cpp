@@ -106,18 +106,18 @@ QCoro::Task<SearchDeviceResponse> WebClient::searchDevice(QString text, std::sha
             }
         }
     }
-    Call spec;
-    spec.method = "POST";
-    spec.path = QStringLiteral("/Pallastro/Search");
-    spec.body = QJsonObject{{QStringLiteral("pageSize"), 100},
+    Call callInfo;
+    callInfo.method = "POST";
+    callInfo.path = QStringLiteral("/Pallastro/Search");
+    callInfo.body = QJsonObject{{QStringLiteral("pageSize"), 100},
                             {QStringLiteral("pageNumber"), 0},
                             {QStringLiteral("filterContent"), text},
                             {QStringLiteral("domainIds"), QJsonArray::fromStringList(*domainIds)},
                             {QStringLiteral("maxCount"), 100},
                             {QStringLiteral("clientAppId"), QStringLiteral("Pallastro")}};
-    spec.requestLine = QStringLiteral("request search device");
-    spec.errorName = QStringLiteral("search device");
-    auto request = call<SearchDeviceResponse>(std::move(spec), [](const HttpReply& reply, SearchDeviceResponse& rsp) {
+    callInfo.requestLine = QStringLiteral("request search device");
+    callInfo.errorName = QStringLiteral("search device");
+    auto request = call<SearchDeviceResponse>(std::move(callInfo), [](const HttpReply& reply, SearchDeviceResponse& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         if (!data.isArray()) {
             JsonRead::fail(QStringLiteral("data"), "an array");
@@ -137,12 +137,12 @@ QCoro::Task<SearchDeviceResponse> WebClient::searchDevice(QString text, std::sha
 
 QCoro::Task<DeviceGroupTreeRes> WebClient::getDeviceGroupTree()
 {
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("DeviceGroup/tree?excludeTypes=3");
-    spec.requestLine = QStringLiteral("request device group tree");
-    spec.errorName = QStringLiteral("device group tree");
-    auto request = call<DeviceGroupTreeRes>(std::move(spec), [](const HttpReply& reply, DeviceGroupTreeRes& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("DeviceGroup/tree?excludeTypes=3");
+    callInfo.requestLine = QStringLiteral("request device group tree");
+    callInfo.errorName = QStringLiteral("device group tree");
+    auto request = call<DeviceGroupTreeRes>(std::move(callInfo), [](const HttpReply& reply, DeviceGroupTreeRes& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         if (!data.isArray()) {
             JsonRead::fail(QStringLiteral("data"), "an array");

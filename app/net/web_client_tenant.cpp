@@ -42,12 +42,12 @@ void readSelection(const QJsonObject& conf, TenantList& rsp)
 QCoro::Task<TenantList> WebClient::getDomainInfo()
 {
     setTenantDomain(QString(), QString());
-    Call spec;
-    spec.method = "GET";
-    spec.path = QStringLiteral("/Admin/User/GetUserInfo/mainUI/");
-    spec.requestLine = QStringLiteral("request domain info");
-    spec.errorName = QStringLiteral("domain info");
-    auto request = call<TenantList>(std::move(spec), [](const HttpReply& reply, TenantList& rsp) {
+    Call callInfo;
+    callInfo.method = "GET";
+    callInfo.path = QStringLiteral("/Admin/User/GetUserInfo/mainUI/");
+    callInfo.requestLine = QStringLiteral("request domain info");
+    callInfo.errorName = QStringLiteral("domain info");
+    auto request = call<TenantList>(std::move(callInfo), [](const HttpReply& reply, TenantList& rsp) {
         const QJsonObject data = dataObject(reply);
         const QString tenantKey = QStringLiteral("tenant");
         const QString domainsKey = QStringLiteral("domains");
