@@ -35,21 +35,26 @@ std::optional<QString> CrlfFixupAddon::onBeforeMessage(int, const QString& text)
 
 QString CrlfFixupAddon::fixup(const QString& text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8 + 1);
+    // At most one CR is added per character; the result is written through a
+    // raw pointer, since appending QChar by QChar dominates on large outputs.
+    QString out(text.size() * 2, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const start = to;
     // Surrogate pairs pass unchanged: only NUL, CR and LF are looked at, and
     // none of them is part of a pair. The memory starts fresh with each message.
     bool lastWasCr = false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
+    for (const char16_t* const end = from + text.size(); from != end; ++from) {
+        const char16_t u = *from;
         if (u == 0) {
             continue;
         }
         if (u == u'\n' && !lastWasCr) {
-            out += QLatin1Char('\r');
+            *to++ = u'\r';
         }
-        out += c;
+        *to++ = u;
         lastWasCr = u == u'\r';
     }
+    out.truncate(to - start);
     return out;
 }

@@ -81,13 +81,18 @@ void Terminal::write(std::string_view utf8)
     }
     ++_inWrite;
     feedUtf8(utf8);
+    drainQueued();
+    --_inWrite;
+    refresh();
+}
+
+void Terminal::drainQueued()
+{
     while (!_queued.empty()) {
         const std::string queued = std::move(_queued);
         _queued.clear();
         feedUtf8(queued);
     }
-    --_inWrite;
-    refresh();
 }
 
 void Terminal::feedUtf8(std::string_view utf8)
@@ -128,12 +133,35 @@ void Terminal::write(std::u16string_view utf16)
 
 void Terminal::write(std::u32string_view text)
 {
+    if (!_inWrite && _utf8.idle()) {
+        // Nothing is queued and no byte sequence is open: the code points can
+        // go to the parser as they are, without a round trip through UTF-8.
+        ++_inWrite;
+        feedCodePoints(text);
+        drainQueued();
+        --_inWrite;
+        refresh();
+        return;
+    }
     // Code points go through the same queue as bytes, encoded as UTF-8.
     std::string utf8;
     utf8.reserve(text.size());
     for (char32_t c : text)
         appendUtf8(utf8, (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? char32_t(0xFFFD) : c);
     write(std::string_view(utf8));
+}
+
+void Terminal::feedCodePoints(std::u32string_view text)
+{
+    for (size_t off = 0; off < text.size(); off += kChunk) {
+        const size_t n = std::min(kChunk, text.size() - off);
+        _decoded.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const char32_t c = text[off + i];
+            _decoded[i] = (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? char32_t(0xFFFD) : c;
+        }
+        feed(_decoded.data(), n);
+    }
 }
 
 void Terminal::paste(const std::string &text)

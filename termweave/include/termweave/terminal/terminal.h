@@ -139,6 +139,8 @@ private:
 
     void feed(const char32_t *text, size_t n);
     void feedUtf8(std::string_view utf8);
+    void feedCodePoints(std::u32string_view text);
+    void drainQueued();
     void sgr(const CSI &csi);
     void setModes(const CSI &csi, bool enabled);
     void setMode(int mode, bool isPrivate, bool enabled);

@@ -12,6 +12,8 @@ public:
     // Decodes up to n bytes into out (room for n code points); returns the count written.
     size_t decode(const unsigned char *in, size_t n, char32_t *out);
     void reset() { _need = 0; }
+    // True when no multi-byte sequence is waiting for its continuation bytes.
+    bool idle() const { return _need == 0; }
 
 private:
     char32_t _cp = 0;
