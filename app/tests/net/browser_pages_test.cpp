@@ -49,6 +49,8 @@ protected:
         pair->setString("generic", "SoftwareVersion", "8.1.0.100");
         pair->setString("login", "apiServer.addr", "");
         pair->setString("login", "apiServer.origin", "");
+        pair->setString("login", "kl.versions", "");
+        pair->setString("login", "checkVersion.time", "");
         UrlLauncher::setHandlerForTests([this](const QUrl& url) { opened.append(url); });
         window = kit_test::shownWindow();
         LoginModel model;

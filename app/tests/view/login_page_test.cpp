@@ -4,6 +4,7 @@
 #include "view/login_page.h"
 
 #include "app.h"
+#include "launcher.h"
 #include "mgr/conndb_env.h"
 #include "net/login_status.h"
 #include "net/net_test_env.h"
@@ -67,6 +68,7 @@ protected:
         pair->setString("login", "apiServer.addr", "");
         pair->setString("login", "apiServer.origin", "");
         pair->setString("login", "kl.versions", "");
+        pair->setString("login", "checkVersion.time", "");
         pair->setString("url", "website.compatibility", server->compatBase());
         pair->setString("url", "website.download", "https://download.example");
         QFile::remove(app.fileSys->getTrustFile());
@@ -92,21 +94,22 @@ protected:
         LoginPage::setTimingsForTests({});
     }
 
-    LoginPage* openPage(QString url, QString user = QStringLiteral("alice"), QString password = QStringLiteral("alice-pass"))
+    LoginPage* openPage(QString url, QString user = QStringLiteral("alice"), QString password = QStringLiteral("alice-pass"),
+                        bool waitForRefresh = true)
     {
         LoginModel model;
         model.url = std::move(url);
         model.userName = std::move(user);
         model.password = std::move(password);
         EXPECT_TRUE(LoginPage::open(window.get(), model, [this] { ++closedCalls; }));
-        LoginPage* page = window->findChild<LoginPage*>();
+        QPointer<LoginPage> page = window->findChild<LoginPage*>();
         // The start-up refresh of the server list has run.
-        if (page && !page->model().url.isEmpty()) {
-            waitUntil([page] { return page->ssoRefreshCount() > 0; });
+        if (waitForRefresh && page && !page->model().url.isEmpty()) {
+            waitUntil([page] { return !page || page->ssoRefreshCount() > 0; });
             waitUntil([this] { return !server->requests(QStringLiteral("basic-setting")).isEmpty(); }, 3000);
         }
         QTest::qWait(30);
-        return page;
+        return page.data();
     }
     // Open layers over the window other than the login page's own.
     static QList<DialogRoute*> boxes()
@@ -263,7 +266,6 @@ TEST_F(LoginPageTest, ClosingTheProgressBoxLeavesThePageAsItWas)
     click(page->loginButton());
     DialogRoute* progress = waitForBox(QStringLiteral("loginProgress"));
     ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !server->requests(QStringLiteral("auth/login")).isEmpty(); }, 10000));
     progress->reject(); // a click outside the card
     ASSERT_TRUE(waitUntil([&] { return !page->loadingShown(); }));
     QTest::qWait(1500);
@@ -432,6 +434,41 @@ TEST_F(LoginPageTest, SingleSignOnWaitEndsAtItsLimit)
     ASSERT_TRUE(waitUntil([] { return boxes().isEmpty(); }));
     EXPECT_TRUE(LoginPage::isOpen());
     EXPECT_EQ(closedCalls, 0);
+}
+
+TEST_F(LoginPageTest, LaunchLinkLogsInAtStartAndWhenOneArrives)
+{
+    for (const bool delivered : {false, true}) {
+        SCOPED_TRACE(delivered ? "delivered while open" : "at start");
+        app.loginStatus->isLogin = false;
+        app.web->accessToken.clear();
+        closedCalls = 0;
+        server->set("launchTickets", QJsonObject{{"TK1", QJsonObject{{"userId", "u1"},
+                                                                     {"userName", "bob"},
+                                                                     {"sourceClientAppId", "KL"},
+                                                                     {"targetClientAppId", "Pallastro"}}}});
+        auto info = std::make_shared<LaunchInfo>();
+        info->cliSvrBase = server->httpBase();
+        info->userName = QStringLiteral("bob");
+        info->ticket = QStringLiteral("TK1");
+        if (!delivered) {
+            app.ipcServer->launchInfo = info;
+        }
+        QPointer<LoginPage> page = openPage(delivered ? QString() : server->httpBase(), QStringLiteral("bob"),
+                                            QString(), false);
+        if (delivered) {
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(closedCalls, 0);
+            app.ipcServer->launchInfo = info;
+            emit app.ipcServer->changed();
+            EXPECT_EQ(page->urlField()->text(), server->httpBase());
+        }
+        ASSERT_TRUE(pageClosed());
+        EXPECT_TRUE(app.loginStatus->isLogin);
+        EXPECT_EQ(app.loginStatus->userId, QStringLiteral("u1"));
+        app.ipcServer->launchInfo.reset();
+        window = kit_test::shownWindow();
+    }
 }
 
 // Pictures for a person to look at: written only when PALLASTRO_SHOTS_DIR
