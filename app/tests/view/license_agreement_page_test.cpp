@@ -160,7 +160,10 @@ TEST_F(LicenseAgreementPageTest, CancelAndCloseAskAndNoKeepsTheAgreementAsItWas)
                   QStringLiteral("Are you sure you don't accept the License Agreement and exit the program?"));
         ASSERT_NE(buttonOf(question, QStringLiteral("Yes")), nullptr);
         click(buttonOf(question, QStringLiteral("No")));
-        ASSERT_EQ(waitForRoutes(1), route);
+        ASSERT_TRUE(waitUntil([route] {
+            const QList<DialogRoute*> open = kit_test::openRoutes();
+            return open.size() == 1 && open.first() == route;
+        }));
         EXPECT_FALSE(finished());
         EXPECT_EQ(page->accepted(), row.ticked);
         EXPECT_EQ(page->acceptButton()->property("kitButton").toString(),

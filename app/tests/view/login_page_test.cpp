@@ -469,6 +469,11 @@ TEST_F(LoginPageTest, LaunchLinkLogsInAtStartAndWhenOneArrives)
         app.ipcServer->launchInfo.reset();
         window = kit_test::shownWindow();
     }
+    // The launch ticket reached no log.
+    QDir logs(app.fileSys->getUserDataDir() + QStringLiteral("log"));
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        EXPECT_FALSE(testing_support::readFile(logs.filePath(name)).contains("TK1")) << name.toStdString();
+    }
 }
 
 // Pictures for a person to look at: written only when PALLASTRO_SHOTS_DIR
