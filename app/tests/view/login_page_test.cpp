@@ -127,7 +127,7 @@ protected:
         DialogRoute* found = nullptr;
         waitUntil([&] {
             for (DialogRoute* route : boxes()) {
-                if (objectName.isEmpty() ? route->objectName().isEmpty() : route->objectName() == objectName) {
+                if (route->objectName() == (objectName.isEmpty() ? QStringLiteral("dialogRoute") : objectName)) {
                     found = route;
                 }
             }
@@ -217,12 +217,15 @@ TEST_F(LoginPageTest, WrongCodeKeepsTheCodePageAndATimedOutOneGoesBack)
     ASSERT_NE(page, nullptr);
     click(page->loginButton());
     ASSERT_TRUE(waitUntil([&] { return page->currentPage() == 1; }, 15000));
+    // The progress box has faded out: input reaches the page again.
+    ASSERT_TRUE(waitUntil([] { return boxes().isEmpty(); }));
     EXPECT_EQ(page->greeting()->property("fullText").toString(), QStringLiteral("Hello alice,"));
     EXPECT_FALSE(page->codeFailedShown());
 
     QTest::keyClicks(page->codeField()->lineEdit(), QStringLiteral("000000"));
     click(buttonOf(page, QStringLiteral("Verify")));
     ASSERT_TRUE(waitUntil([&] { return page->codeFailedShown(); }));
+    ASSERT_TRUE(waitUntil([] { return boxes().isEmpty(); }));
     EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("codeFailed"))->isVisible());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("codeFailed"))->text(),
               QStringLiteral("Two-Factor Authentication failed."));
@@ -301,9 +304,10 @@ TEST_F(LoginPageTest, BackSwipeFromTheLeftEdgeClosesThePage)
     QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(40, y));
     QTest::qWait(50);
     EXPECT_EQ(closedCalls, 0);
-    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(2, y));
-    QTest::mouseMove(page, QPoint(100, y));
-    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(260, y));
+    // Away from the last press, so that it is not taken for a double click.
+    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(2, y + 40));
+    QTest::mouseMove(page, QPoint(100, y + 40));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(260, y + 40));
     ASSERT_TRUE(pageClosed());
     EXPECT_EQ(closedCalls, 1);
 }
