@@ -1063,6 +1063,12 @@ void LoginPage::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
+void LoginPage::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A second press soon after the first still begins a swipe.
+    mousePressEvent(event);
+}
+
 void LoginPage::mouseReleaseEvent(QMouseEvent* event)
 {
     if (_swipeStart && event->button() == Qt::LeftButton) {
