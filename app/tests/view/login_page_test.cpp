@@ -42,7 +42,6 @@ using testing_support::FakeServer;
 using testing_support::waitUntil;
 
 namespace {
-
 const QString serverVersion = QStringLiteral("8.1.0.100");
 
 class LoginPageTest : public ::testing::Test {
@@ -137,7 +136,15 @@ protected:
         });
         return found;
     }
-    bool pageClosed() { return waitUntil([this] { return closedCalls > 0 && !LoginPage::isOpen(); }); }
+    bool pageClosed()
+    {
+        return waitUntil([this] {
+            // A page closed from a plain event handler goes at the next
+            // deferred deletion, which a nested wait does not run by itself.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return closedCalls > 0 && !LoginPage::isOpen();
+        });
+    }
 
     static inline FakeServer* server = nullptr;
     static inline QString startError;
