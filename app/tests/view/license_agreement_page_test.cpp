@@ -4,6 +4,7 @@
 #include "util/url_launcher.h"
 #include "widget/kit_test_support.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,7 @@ TEST_F(LicenseAgreementPageTest, CancelAndCloseAskAndNoKeepsTheAgreementAsItWas)
     } rows[] = {{"cancel unticked", "Cancel", false}, {"close ticked", "dialogClose", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        QFile::remove(confPath); // the row before ended by accepting
         LicenseAgreementPage* page = open();
         ASSERT_NE(page, nullptr);
         if (row.ticked) {
