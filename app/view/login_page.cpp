@@ -365,6 +365,7 @@ QWidget* LoginPage::buildCodePage()
     column->addWidget(_greeting);
     auto* prompt = new QLabel(QStringLiteral("Enter verification code shown on App:"));
     prompt->setFont(WidgetSpec::textStyle(14, 700));
+    prompt->setWordWrap(true);
     column->addWidget(prompt);
     TQTextFieldOptions codeOptions;
     codeOptions.hintText = QStringLiteral("Code...");
