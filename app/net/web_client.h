@@ -29,6 +29,8 @@ struct HttpReply;
 // the web-log line, and the reading of the server's reply format into
 // results. Endpoint methods never throw unless they say so; their result's
 // error tells.
+class QWidget;
+
 class WebClient : public QObject {
     Q_OBJECT
 public:
@@ -102,6 +104,15 @@ public:
     QCoro::Task<RspGetSSOToken> getSSOToken(QString ticket);
     QCoro::Task<AuthTicketRsp> authTicket(QString ticket);
     QCoro::Task<StringWebRsp> applyTicket();
+    // Opens a page of the server's web application (relative to its root) in
+    // the browser, signed in through a one-time ticket. Never throws; a
+    // failure is shown over the context.
+    QCoro::Task<> openUrl(QWidget* context, QString redirectUrl);
+    // The web application's search for the text in the current tenant and domain.
+    QCoro::Task<> globalSearchFromKL(QWidget* context, QString text);
+    // The authorisation address openUrl opens for a ticket.
+    static QString authorizeUrl(const QString& clientServerUrl, const QString& ticket, const QString& redirectUrl);
+    static constexpr int maxSearchLength = 256;
     // Posts the log-out; the token is cleared once the request went out.
     QCoro::Task<LoginRsp> logout();
     QCoro::Task<RspGetUserProfile> getUserProfile();

@@ -187,6 +187,8 @@ QString Config::getRecordKeySuffix() const
 
 QString Config::getProductVersion() const { return value("generic", "ProductVersion"); }
 QString Config::getSoftwareVersion() const { return value("generic", "SoftwareVersion"); }
+bool Config::isLicenseAgreed() const { return intValue("generic", "license.agreed", 0) == 1; }
+bool Config::setLicenseAgreed(bool agreed) { return setIntValue("generic", "license.agreed", agreed ? 1 : 0); }
 
 std::optional<QDateTime> Config::getIconLastUpdate() const
 {
@@ -237,6 +239,10 @@ bool Config::setCheckVersionTime(const QDateTime& time)
 QString Config::getHelpUrl() const { return value("url", "help"); }
 QString Config::getCompatibilityWebsiteUrl() const { return value("url", "website.compatibility"); }
 QString Config::getDownloadWebsiteUrl() const { return value("url", "website.download"); }
+QString Config::getLicenseUrl() const
+{
+    return value("url", "license", QStringLiteral("https://www.tessaro.example/legal/terms"));
+}
 
 QStringList Config::getPromptSpliters() const
 {

@@ -71,6 +71,9 @@ public:
     // [generic]
     QString getProductVersion() const;
     QString getSoftwareVersion() const;
+    // Whether the user consented to the licence agreement (stored as 1).
+    bool isLicenseAgreed() const;
+    bool setLicenseAgreed(bool agreed);
     // [deviceicon]
     std::optional<QDateTime> getIconLastUpdate() const;
     bool setIconLastUpdate(const QDateTime& time);
@@ -97,6 +100,8 @@ public:
     QString getHelpUrl() const;
     QString getCompatibilityWebsiteUrl() const;
     QString getDownloadWebsiteUrl() const;
+    // The maker's legal terms that the licence agreement points to.
+    QString getLicenseUrl() const;
     // [identifing]
     QStringList getPromptSpliters() const;
     bool setPromptSpliters(const QStringList& spliters);

@@ -2,6 +2,7 @@
 
 #include "launcher.h"
 #include "util/coro.h"
+#include "view/login_page.h"
 #include "widget/message_box.h"
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent)
@@ -19,7 +20,20 @@ void HomePage::showEvent(QShowEvent* event)
         return;
     }
     _shown = true;
-    // The login page will start from this model; until it exists, building
-    // the model still hands a kept launch link over to the hand-over server.
-    detach(Launcher::loadInitialLoginModel());
+    detach(openLoginPage(this));
+}
+
+QCoro::Task<> HomePage::openLoginPage(QWidget* context)
+{
+    QPointer<QWidget> guard(context);
+    auto load = Launcher::loadInitialLoginModel();
+    LoginModel model = co_await std::move(load);
+    if (!guard) {
+        co_return;
+    }
+    LoginPage::open(guard, std::move(model), [guard] {
+        if (guard) {
+            detach(Launcher::addNewConnection(guard));
+        }
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 // The root view's only page.
@@ -12,5 +13,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The login page over the page, once its first frame is on screen.
+    static QCoro::Task<> openLoginPage(QWidget* context);
+
     bool _shown = false;
 };

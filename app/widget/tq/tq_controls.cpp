@@ -1,9 +1,9 @@
 #include "widget/tq/tq_controls.h"
 
 #include "util/string_helper.h"
+#include "util/url_launcher.h"
 #include "widget/widget_spec.h"
 
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -185,7 +185,7 @@ Link::Link(const QString& text, std::optional<QUrl> url, std::optional<int> maxL
             if (onTap) {
                 onTap();
             } else {
-                QDesktopServices::openUrl(*url);
+                UrlLauncher::open(*url);
             }
         });
     }
