@@ -5,9 +5,14 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class ConnectionData;
 class Jumpbox;
+class LoginScriptData;
+class SharedDeviceSetting;
+
+using LoginScripts = std::vector<std::unique_ptr<LoginScript>>;
 
 // Builds the scripts that log a session in from its connection data.
 class LoginScriptBuilder {
@@ -20,4 +25,21 @@ public:
     // Throws AutoLoginException when the address or user name holds a
     // character a shell would interpret: the values go into a command line.
     static QString _getJumpboxCmd(const ConnectionData& connection, const Jumpbox& jumpbox);
+
+    // Answers the private key's pass-phrase prompt: the jump box's key when
+    // the session goes through one, else the session's own key. Without a
+    // pass phrase the script has no step.
+    static std::unique_ptr<LoginScript> _buildPreProcessScript(const ConnectionData& connection);
+
+    // Log-in and enable from the shared setting's prompts and the session's
+    // credentials; a step whose prompt is empty is left out.
+    static LoginScripts _buildFromCliSettings(const ConnectionData& connection, const SharedDeviceSetting& shared);
+
+    // The server's scripts with the session's values filled in. A script
+    // named as the pre-process script replaces `preProcess`. Throws
+    // AutoLoginException for a script that cannot be read or compiled.
+    static LoginScripts _buildFromLoginScript(const ConnectionData& connection, const LoginScriptData& data,
+                                              std::unique_ptr<LoginScript>& preProcess);
+
+    static void processPlaceHolder(const ConnectionData& connection, LoginScript& script);
 };

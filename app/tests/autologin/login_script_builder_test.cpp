@@ -4,6 +4,9 @@
 #include "autologin/login_script_builder.h"
 #include "model/connection_data.h"
 #include "model/jumpbox.h"
+#include "model/shared_device_setting.h"
+
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,84 @@ TEST(LoginScriptBuilderTest, JumpboxScriptWithoutEnablePromptTypesTheCommand)
 TEST(LoginScriptBuilderTest, EmptyJumpboxGivesAnEmptyScript)
 {
     EXPECT_TRUE(LoginScriptBuilder::buildJumpboxScript(Jumpbox {}, "x")->expectItems.isEmpty());
+}
+
+TEST(LoginScriptBuilderTest, PreProcessScriptUsesTheJumpboxKeyFirst)
+{
+    auto ownKey = std::make_shared<NsSshPrivateKey>();
+    ownKey->passwordPhrase = "own-phrase";
+    auto boxKey = std::make_shared<NsSshPrivateKey>();
+    boxKey->passwordPhrase = "box-phrase";
+
+    ConnectionData data = connection(1, "admin");
+    EXPECT_TRUE(LoginScriptBuilder::_buildPreProcessScript(data)->expectItems.isEmpty()) << "no key";
+    data.setPrivateKey(ownKey);
+    auto script = LoginScriptBuilder::_buildPreProcessScript(data);
+    ASSERT_EQ(script->expectItems.size(), 1);
+    EXPECT_EQ(script->expectItems[0].sendStr, "own-phrase");
+    EXPECT_TRUE(script->expectItems[0].hide);
+    EXPECT_TRUE(script->actions[0].matcher("Passphrase for key \"rsa-key-2026\": "));
+
+    auto box = std::make_shared<Jumpbox>();
+    box->linkedKey = boxKey;
+    data.setJumpbox(box);
+    EXPECT_EQ(LoginScriptBuilder::_buildPreProcessScript(data)->expectItems[0].sendStr, "box-phrase");
+    box->linkedKey.reset();
+    EXPECT_TRUE(LoginScriptBuilder::_buildPreProcessScript(data)->expectItems.isEmpty()) << "a jump box without key";
+}
+
+TEST(LoginScriptBuilderTest, CliSettingScriptsLogInThenEnable)
+{
+    ConnectionData data = connection(1, "admin");
+    data.stDeviceSetting.cliSetting.UserPassword = "pw";
+    data.stDeviceSetting.cliSetting.EnablePassword = "en";
+    SharedDeviceSetting shared;
+    shared.EnableCmd = "enable";
+    shared.CliSetting.LoginPrompt = "Username:";
+    shared.CliSetting.PasswordPrompt = "Password:";
+    shared.CliSetting.NonprivilegePrompt = ">";
+    shared.CliSetting.EnablePasswordPrompt = "Password:";
+    shared.CliSetting.PrivilegePrompt = "#";
+    const LoginScripts scripts = LoginScriptBuilder::_buildFromCliSettings(data, shared);
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0]->name, "Non-privilege Mode");
+    EXPECT_EQ(scripts[0]->expectItems.size(), 3);
+    EXPECT_EQ(scripts[1]->name, "Privilege Mode");
+    EXPECT_EQ(scripts[1]->expectItems.size(), 3) << "the empty enable user prompt is left out";
+    EXPECT_EQ(scripts[1]->expectItems[0].sendStr, "enable");
+
+    const LoginScripts empty = LoginScriptBuilder::_buildFromCliSettings(connection(1, ""), SharedDeviceSetting {});
+    EXPECT_TRUE(empty[0]->expectItems.isEmpty() && empty[1]->expectItems.isEmpty());
+}
+
+TEST(LoginScriptBuilderTest, ServerScriptsGetTheSessionValues)
+{
+    ConnectionData data = connection(1, "admin");
+    data.stDeviceSetting.hostname = "core1";
+    data.stDeviceSetting.cliSetting.UserPassword = "p(a)ss";
+    LoginScriptData loginData;
+    loginData.cliModes = QJsonDocument::fromJson(R"js([
+        {"name": "Preprocess Script Mode", "content": {"ExpectItems": []}},
+        {"name": "Custom", "content": {"ExpectItems": [
+            {"ExpectStr": "$(hostname) login:", "SendStr": "$(username)"},
+            {"ExpectStr": "Passcode:", "SendStr": "$(password)"}]}}])js").array();
+    auto preProcess = LoginScriptBuilder::_buildPreProcessScript(data);
+    const LoginScripts scripts = LoginScriptBuilder::_buildFromLoginScript(data, loginData, preProcess);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(preProcess->name, "Preprocess Script Mode");
+    EXPECT_EQ(scripts[0]->name, "Custom");
+    EXPECT_TRUE(scripts[0]->actions[0].matcher("core1 login:"));
+    EXPECT_EQ(scripts[0]->expectItems[1].sendStr, "p(a)ss");
+    EXPECT_EQ(scripts[0]->expectItems[1].toJson().value("SendStr").toString(), "******") << "filled-in password";
+
+    LoginScriptData bare;
+    bare.NonePrivate = QJsonDocument::fromJson(R"({"ExpectItems": [{"ExpectStr": "a", "SendStr": "b"}]})").object();
+    bare.Private = QJsonValue(5);
+    EXPECT_THROW(LoginScriptBuilder::_buildFromLoginScript(data, bare, preProcess), AutoLoginException);
+    bare.Private.reset();
+    const LoginScripts one = LoginScriptBuilder::_buildFromLoginScript(data, bare, preProcess);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]->name, "Non-privilege Mode");
 }
 
 } // namespace
