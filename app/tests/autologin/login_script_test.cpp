@@ -5,10 +5,17 @@
 #include "autologin/login_script.h"
 #include "autologin/send_str_parser.h"
 
+#include "app.h"
+#include "support/test_support.h"
+#include "util/loger.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QDirIterator>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +322,42 @@ TEST(LoginScriptTest, SecretsAreMaskedInSavesAndDumps)
             EXPECT_EQ(items[4].toObject().value("SendStrParsed").toString(), "admin\r");
             EXPECT_FALSE(items[2].toObject().contains("SendStrParsed"));
             EXPECT_EQ(items[0].toObject().value("expectStrParsed").toString(), "(Passcode\\:)\\s*$");
+        }
+    }
+}
+
+// The compile log names each step; secret send texts appear as "***", in
+// the console and in the log files alike.
+TEST(LoginScriptTest, CompileLogMasksSecrets)
+{
+    testing_support::ensureAppCreated();
+    QByteArray console;
+    app.log->setConsole([&console](const QByteArray& line) { console += line; });
+    QTemporaryDir logDir;
+    app.log->init(logDir.path(), 2);
+
+    LoginScript script;
+    script.loadFromJson(fromText(R"js({"ExpectItems": [
+        {"ExpectStr": "Passcode:", "SendStr": "$(password)"},
+        {"ExpectStr": "Enable:", "SendStr": "$(privilege password)"},
+        {"ExpectStr": "Phrase:", "SendStr": "phrase1", "Hide": true},
+        {"ExpectStr": "PASSWORD:", "SendStr": "literal9"},
+        {"ExpectStr": "Username:", "SendStr": "admin"}]})js"));
+    script.processPlaceHolder({{"$(password)", "pw-one"}, {"$(privilege password)", "pw-two"}});
+    app.log->setConsole([](const QByteArray&) {});
+
+    QByteArray files;
+    QDirIterator it(logDir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        files += file.readAll();
+    }
+    for (const QByteArray& text : {console, files}) {
+        EXPECT_EQ(text.count("add login script: Passcode: ***"), 2) << "on load and after filling in";
+        EXPECT_TRUE(text.contains("add login script: Username: admin"));
+        for (const char* secret : {"pw-one", "pw-two", "phrase1", "literal9"}) {
+            EXPECT_FALSE(text.contains(secret)) << secret;
         }
     }
 }
