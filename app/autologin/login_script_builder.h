@@ -1,0 +1,45 @@
+#pragma once
+
+#include "autologin/login_script.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class ConnectionData;
+class Jumpbox;
+class LoginScriptData;
+class SharedDeviceSetting;
+
+using LoginScripts = std::vector<std::unique_ptr<LoginScript>>;
+
+// Builds the scripts that log a session in from its connection data.
+class LoginScriptBuilder {
+public:
+    // The jump-box mode: log in to the jump box (and enable there when it
+    // has both an enable command and prompt), then type `command`.
+    static std::unique_ptr<LoginScript> buildJumpboxScript(const Jumpbox& jumpbox, const QString& command);
+
+    // The command typed on the jump box to reach the session's device.
+    // Throws AutoLoginException when the address or user name holds a
+    // character a shell would interpret: the values go into a command line.
+    static QString _getJumpboxCmd(const ConnectionData& connection, const Jumpbox& jumpbox);
+
+    // Answers the private key's pass-phrase prompt: the jump box's key when
+    // the session goes through one, else the session's own key. Without a
+    // pass phrase the script has no step.
+    static std::unique_ptr<LoginScript> _buildPreProcessScript(const ConnectionData& connection);
+
+    // Log-in and enable from the shared setting's prompts and the session's
+    // credentials; a step whose prompt is empty is left out.
+    static LoginScripts _buildFromCliSettings(const ConnectionData& connection, const SharedDeviceSetting& shared);
+
+    // The server's scripts with the session's values filled in. A script
+    // named as the pre-process script replaces `preProcess`. Throws
+    // AutoLoginException for a script that cannot be read or compiled.
+    static LoginScripts _buildFromLoginScript(const ConnectionData& connection, const LoginScriptData& data,
+                                              std::unique_ptr<LoginScript>& preProcess);
+
+    static void processPlaceHolder(const ConnectionData& connection, LoginScript& script);
+};
