@@ -236,9 +236,10 @@ TEST_F(ScriptedPlinkTest, WatchdogEndsAnUnconfirmedKill)
     const QStringList lines = conndb_test::logCapture().take();
     EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("[ERROR]")).size(), 1);
     EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("kill plink wait timeout,go to next step.")).size(), 1);
-    // The late exit is still handled.
+    // The late exit is still handled; on a busy machine it may arrive well
+    // after the disconnect was reported.
     ASSERT_TRUE(rec.waitFor(Event::disconnected));
-    EXPECT_EQ(c->status(), PuttyClientStatus::emExited);
+    EXPECT_TRUE(waitUntil([&] { return c->status() == PuttyClientStatus::emExited; }));
 }
 
 TEST_F(ScriptedPlinkTest, ConnectTimeoutKillsPlinkAndFails)

@@ -163,6 +163,9 @@ TEST_F(SearchDropdownWidgetTest, ListShowsExactlyWhileTheFieldHasFocus)
 {
     SearchDropdown* dropdown = make(QString(), nullptr);
     window->activateWindow();
+    // Focus given before the window is active is taken and given again when
+    // the activation arrives, which replaces the floating list.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(dropdown->floatingList(), nullptr);
     dropdown->editor()->setFocus();
     ASSERT_TRUE(testing_support::waitUntil([&] { return dropdown->floatingList() != nullptr; }));
@@ -173,7 +176,9 @@ TEST_F(SearchDropdownWidgetTest, ListShowsExactlyWhileTheFieldHasFocus)
     EXPECT_EQ(list->geometry().top(), fieldBottomLeft.y() + 5);
     EXPECT_EQ(list->width(), dropdown->field()->width() - 4);
     // A press on a row picks it without taking the focus from the field.
-    auto* rowA = list->findChildren<SearchDropdownItem*>().at(1);
+    const QList<SearchDropdownItem*> rows = list->findChildren<SearchDropdownItem*>();
+    ASSERT_GE(rows.size(), 2);
+    auto* rowA = rows.at(1);
     QTest::mousePress(rowA, Qt::LeftButton, {}, rowA->rect().center());
     EXPECT_EQ(picked, QStringList{QStringLiteral("A")});
     EXPECT_TRUE(dropdown->editor()->hasFocus());
@@ -186,6 +191,9 @@ TEST_F(SearchDropdownWidgetTest, ArrowsAndEnterActOnKeyPressOnly)
     SearchDropdownModel model;
     SearchDropdown* dropdown = make(QString(), &model);
     window->activateWindow();
+    // Focus given before the window is active is taken and given again when
+    // the activation arrives, which replaces the floating list.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     dropdown->editor()->setFocus();
     ASSERT_TRUE(testing_support::waitUntil([&] { return dropdown->floatingList() != nullptr; }));
     QTest::keyRelease(dropdown->editor(), Qt::Key_Down);
@@ -205,6 +213,9 @@ TEST_F(SearchDropdownWidgetTest, TypingRestartsTheDelay)
 {
     SearchDropdown* dropdown = make(QString(), nullptr);
     window->activateWindow();
+    // Focus given before the window is active is taken and given again when
+    // the activation arrives, which replaces the floating list.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     dropdown->editor()->setFocus();
     QTest::keyClicks(dropdown->editor(), QStringLiteral("sho"));
     EXPECT_EQ(controller->text(), QStringLiteral("sho"));
