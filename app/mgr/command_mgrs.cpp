@@ -206,3 +206,50 @@ void ExecutionLogMgr::setExecutionLogFolder(const QString& value)
     folder = value;
     app.config->setExecutionFolder(value);
 }
+
+ExecutionLogSetting ExecutionLogMgr::getSetting()
+{
+    ExecutionLogSetting setting;
+    setting.enabled = getEnableExecutionLog();
+    setting.folder = getExecutionLogFolder();
+    return setting;
+}
+
+void ExecutionLogMgr::applySetting(const ExecutionLogSetting& setting)
+{
+    setEnableExecutionLog(setting.enabled);
+    if (setting.enabled) {
+        setExecutionLogFolder(setting.folder);
+    }
+}
+
+void BatchCommandMgr::setEnable(bool value)
+{
+    enable = value;
+    emit changed();
+}
+
+void BatchCommandMgr::setAllConnection(bool value)
+{
+    allConnection = value;
+    if (value) {
+        selectedConnections.clear();
+    }
+}
+
+void BatchCommandMgr::addHistorySent(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || (!historySent.isEmpty() && historySent.last() == trimmed)) {
+        return;
+    }
+    historySent.append(trimmed);
+    setHistoryIndex(int(historySent.size()));
+}
+
+void BatchCommandMgr::setHistoryIndex(int index)
+{
+    if (index >= 0 && index <= historySent.size()) {
+        historyIndex = index;
+    }
+}

@@ -58,8 +58,14 @@ public:
 bool isShowCommand(const FullCmdMgr& fullCmds, const LimitCmdMgr& filter, const QString& tenantId,
                    const QString& command, int deviceSubType);
 
+// What the execution-log dialog edits.
+struct ExecutionLogSetting {
+    bool enabled = false;
+    QString folder;
+};
+
 // The execution-log switch and folder, read from the configuration on first
-// use and written back when changed.
+// use (never at construction) and written back when changed.
 class ExecutionLogMgr : public QObject {
     Q_OBJECT
 public:
@@ -77,13 +83,38 @@ public:
     static QString getDefaultLogFolder();
     void setEnableExecutionLog(bool enable);
     void setExecutionLogFolder(const QString& folder);
+
+    // The dialog's starting point (creates the folder when missing).
+    ExecutionLogSetting getSetting();
+    // Stores what the dialog returned. The folder is kept only when the log
+    // is switched on: a folder edited while turning it off is dropped.
+    void applySetting(const ExecutionLogSetting& setting);
 };
 
-// The state of the batch command bar.
+// The shared state of the batch command bars: shown or not, the target
+// sessions and the history of what was sent. Nothing is kept on disk.
 class BatchCommandMgr : public QObject {
     Q_OBJECT
 public:
     explicit BatchCommandMgr(QObject* parent = nullptr) : QObject(parent) {}
 
-    bool enabled = false;
+    bool enable = false;
+    bool allConnection = true;
+    // Unique ids of the target sessions' connection data, in the order chosen;
+    // used while allConnection is false. Closed sessions stay listed.
+    QStringList selectedConnections;
+    // Oldest first, trimmed, no two equal neighbours.
+    QStringList historySent;
+    // Where Up and Down start from; the history's length is past the last entry.
+    int historyIndex = 0;
+
+    void setEnable(bool value);
+    // Does not notify; true also forgets the chosen sessions.
+    void setAllConnection(bool value);
+    void addHistorySent(const QString& text);
+    // Values outside 0 to the history's length are ignored.
+    void setHistoryIndex(int index);
+
+signals:
+    void changed();
 };

@@ -3,8 +3,14 @@
 
 #include "mgr/command_mgrs.h"
 #include "net/records_env.h"
+#include "util/config.h"
+#include "util/file_sys.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 using records_test::RecordsTest;
 using testing_support::runSync;
@@ -245,6 +251,133 @@ TEST_F(CommandMgrsServerTest, LimitQueryReplacesAllListsAndKeepsOnFailure)
     EXPECT_TRUE(logged(logLines(), "get limit command fail"));
     EXPECT_EQ(mgr.startWith, (QStringList{"show", ""}));
     EXPECT_EQ(mgr.exclude, QStringList{"Run"});
+}
+
+} // namespace
+
+namespace {
+
+// What Python's configparser reads from the user's ini file.
+QString iniValue(const QString& section, const QString& key)
+{
+    const QString script = QStringLiteral(
+        "import configparser, sys\n"
+        "path, section, key = sys.stdin.read().split('\\n')\n"
+        "c = configparser.ConfigParser(interpolation=None)\n"
+        "c.read(path, encoding='utf-8')\n"
+        "print(c.get(section, key, fallback='<none>'), end='')\n");
+    const auto out = testing_support::runPython(script, (app.fileSys->getConfigFile() + '\n' + section + '\n' + key).toUtf8());
+    return out ? QString::fromUtf8(*out) : QStringLiteral("<python3 missing>");
+}
+
+class ExecutionLogMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        conndb_test::setUpApp();
+        QFile::remove(app.fileSys->getConfigFile());
+        QDir(ExecutionLogMgr::getDefaultLogFolder()).removeRecursively();
+        app.config->init();
+    }
+};
+
+TEST_F(ExecutionLogMgrTest, NoIniGivesOffAndTheDefaultFolderOnFirstRequest)
+{
+    ExecutionLogMgr mgr;
+    EXPECT_FALSE(QFileInfo::exists(ExecutionLogMgr::getDefaultLogFolder()));
+    EXPECT_FALSE(mgr.getEnableExecutionLog());
+    EXPECT_EQ(mgr.getExecutionLogFolder(), QDir(app.fileSys->getUserDataDir()).filePath("cli_log"));
+    EXPECT_TRUE(QFileInfo(ExecutionLogMgr::getDefaultLogFolder()).isDir());
+
+    // Read once: a later change of the file behind its back is not seen.
+    app.config->setEnableExecutionLog(true);
+    app.config->setExecutionFolder("/elsewhere");
+    EXPECT_FALSE(mgr.getEnableExecutionLog());
+    EXPECT_EQ(mgr.getExecutionLogFolder(), ExecutionLogMgr::getDefaultLogFolder());
+}
+
+TEST_F(ExecutionLogMgrTest, SettingsAreWrittenAndTheFolderOnlyWhenSwitchedOn)
+{
+    QTemporaryDir chosen;
+    const QString folder = chosen.filePath("logs/a");
+    ExecutionLogMgr mgr;
+    const ExecutionLogSetting start = mgr.getSetting();
+    EXPECT_FALSE(start.enabled);
+    EXPECT_EQ(start.folder, ExecutionLogMgr::getDefaultLogFolder());
+
+    mgr.applySetting({true, folder});
+    EXPECT_EQ(iniValue("terminalView", "log.auto.save"), "1");
+    EXPECT_EQ(iniValue("cli_log", "export_folder"), folder);
+    EXPECT_EQ(mgr.getExecutionLogFolder(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    mgr.applySetting({false, chosen.filePath("edited")});
+    EXPECT_EQ(iniValue("terminalView", "log.auto.save"), "0");
+    EXPECT_EQ(iniValue("cli_log", "export_folder"), folder);
+    EXPECT_FALSE(mgr.getEnableExecutionLog());
+
+    // A fresh manager reads what was stored.
+    ExecutionLogMgr next;
+    EXPECT_EQ(next.getExecutionLogFolder(), folder);
+}
+
+TEST_F(ExecutionLogMgrTest, UncreatableFolderLogsAndFallsBack)
+{
+    app.config->setExecutionFolder("/proc/no/such/folder");
+    ExecutionLogMgr mgr;
+    conndb_test::logCapture().take();
+    EXPECT_EQ(mgr.getExecutionLogFolder(), ExecutionLogMgr::getDefaultLogFolder());
+    EXPECT_TRUE(QFileInfo(ExecutionLogMgr::getDefaultLogFolder()).isDir());
+    const QStringList lines = conndb_test::logCapture().take();
+    EXPECT_FALSE(conndb_test::linesWith(lines, "[ERROR]").isEmpty()) << lines.join('\n').toStdString();
+}
+
+TEST(BatchCommandMgrTest, HistoryTargetsAndNotification)
+{
+    BatchCommandMgr mgr;
+    int notified = 0;
+    QObject::connect(&mgr, &BatchCommandMgr::changed, [&notified] { ++notified; });
+    EXPECT_FALSE(mgr.enable);
+    EXPECT_TRUE(mgr.allConnection);
+    mgr.setEnable(true);
+    EXPECT_TRUE(mgr.enable);
+    EXPECT_EQ(notified, 1);
+
+    mgr.allConnection = false;
+    mgr.selectedConnections = {"a", "b"};
+    mgr.setAllConnection(false);
+    EXPECT_EQ(mgr.selectedConnections, (QStringList{"a", "b"}));
+    mgr.setAllConnection(true);
+    EXPECT_TRUE(mgr.selectedConnections.isEmpty());
+    EXPECT_EQ(notified, 1);
+
+    const struct {
+        const char* name;
+        QString text;
+        QStringList history;
+    } sends[] = {
+        {"empty ignored", "", {}},
+        {"blank ignored", "   ", {}},
+        {"trimmed", " show run ", {"show run"}},
+        {"equal neighbour ignored", "show run", {"show run"}},
+        {"new", "show clock", {"show run", "show clock"}},
+        {"earlier entry again", "show run", {"show run", "show clock", "show run"}},
+    };
+    for (const auto& row : sends) {
+        SCOPED_TRACE(row.name);
+        mgr.addHistorySent(row.text);
+        EXPECT_EQ(mgr.historySent, row.history);
+        EXPECT_EQ(mgr.historyIndex, row.history.size());
+    }
+
+    const struct {
+        int index;
+        int kept;
+    } indexes[] = {{1, 1}, {-1, 1}, {3, 3}, {4, 3}, {0, 0}};
+    for (const auto& row : indexes) {
+        mgr.setHistoryIndex(row.index);
+        EXPECT_EQ(mgr.historyIndex, row.kept) << "index " << row.index;
+    }
 }
 
 } // namespace
