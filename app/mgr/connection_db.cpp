@@ -618,16 +618,23 @@ QCoro::Task<QList<ConnectionData>> ConnectionDb::searchDirectConnection(QString 
 QCoro::Task<bool> ConnectionDb::addRecentIncident(IncidentInfo info)
 {
     std::shared_ptr<Database> db = requireDb();
-    QJsonObject json;
-    info.saveToJson(json);
-    const QString userId = app.loginStatus ? app.loginStatus->userId : QString();
-    const QString svrAddr = app.web ? app.web->clientServerUrl : QString();
-    const QVariantList row{info.incidentId, jsonText(json), userId, svrAddr, info.domainId};
+    const IncidentSqlInfo sqlInfo(info, app.loginStatus ? app.loginStatus->userId : QString(),
+                                  app.web ? app.web->clientServerUrl : QString());
+    IncidentSqlRow columns;
+    sqlInfo.saveToString(columns);
+    QStringList keys;
+    QVariantList row;
+    for (const auto& [key, value] : columns) {
+        keys.append(key);
+        row.append(value);
+    }
+    const QString insert = QStringLiteral("INSERT INTO RECENT_INCIDENT (%1) VALUES (%2)")
+                               .arg(keys.join(QStringLiteral(", ")),
+                                    QStringList(keys.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
-    auto job = [row](DbConnection& c) {
+    auto job = [row, insert](DbConnection& c) {
         c.update(QStringLiteral("DELETE FROM RECENT_INCIDENT WHERE _id = ?"), {row.first()});
-        c.insert(QStringLiteral("INSERT INTO RECENT_INCIDENT (_id, data, userId, svrAddr, domainId) VALUES (?, ?, ?, ?, ?)"),
-                 row);
+        c.insert(insert, row);
     };
     co_await db->transaction(std::move(job));
     co_return true;

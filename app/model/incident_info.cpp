@@ -4,6 +4,7 @@
 #include "util/json_util.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -130,5 +131,23 @@ bool IncidentInfo::saveToJson(QJsonObject &json) const
     json.insert(u"description"_s, description);
     json.insert(u"domainId"_s, domainId);
     json.insert(u"tenantId"_s, tenantId);
+    return true;
+}
+
+IncidentSqlInfo::IncidentSqlInfo(const IncidentInfo &info, QString userId, QString svrAddr)
+    : _id(info.incidentId), userId(std::move(userId)), svrAddr(std::move(svrAddr)), domainId(info.domainId)
+{
+    QJsonObject json;
+    info.saveToJson(json);
+    data = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+bool IncidentSqlInfo::saveToString(IncidentSqlRow &row) const
+{
+    row.append({QStringLiteral("_id"), _id});
+    row.append({QStringLiteral("data"), data});
+    row.append({QStringLiteral("userId"), userId});
+    row.append({QStringLiteral("svrAddr"), svrAddr});
+    row.append({QStringLiteral("domainId"), domainId});
     return true;
 }

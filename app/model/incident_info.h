@@ -6,9 +6,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // A member entry of an incident; the client keeps nothing of it.
 class IncidentUserInfo
@@ -100,4 +102,25 @@ public:
     QString id;
     QString name;
     QList<InterfaceInfo> interfaces;
+};
+
+// A row as column key and value, in column order.
+using IncidentSqlRow = QList<std::pair<QString, QVariant>>;
+
+// One row of the local recent-incident table.
+class IncidentSqlInfo
+{
+public:
+    IncidentSqlInfo() = default;
+    // The incident as the row keeps it: its saved JSON and its domain.
+    IncidentSqlInfo(const IncidentInfo &info, QString userId, QString svrAddr);
+
+    QString _id; // the incident id
+    QString data; // IncidentInfo::saveToJson as JSON text
+    QString userId;
+    QString svrAddr; // the web address of the server logged in to
+    QString domainId;
+
+    // Appends "_id", "data", "userId", "svrAddr", "domainId" in this order.
+    bool saveToString(IncidentSqlRow &row) const;
 };

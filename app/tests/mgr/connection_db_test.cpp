@@ -687,3 +687,24 @@ TEST_F(ConnectionDbTest, ListingDecryptsOffTheUiThread)
 }
 
 } // namespace
+
+TEST(IncidentSqlInfoTest, KeysInColumnOrder)
+{
+    IncidentInfo info;
+    info.incidentId = QStringLiteral("inc-1");
+    info.domainId = QStringLiteral("d-1");
+    info.alias = QStringLiteral("A");
+    const IncidentSqlInfo sqlInfo(info, QStringLiteral("u-1"), QStringLiteral("https://kelvane.example"));
+    IncidentSqlRow row;
+    EXPECT_TRUE(sqlInfo.saveToString(row));
+    QStringList keys;
+    for (const auto& column : row) {
+        keys.append(column.first);
+    }
+    EXPECT_EQ(keys, (QStringList{"_id", "data", "userId", "svrAddr", "domainId"}));
+    EXPECT_EQ(row.at(0).second.toString(), "inc-1");
+    EXPECT_EQ(QJsonDocument::fromJson(row.at(1).second.toString().toUtf8()).object().keys().size(), 6);
+    EXPECT_EQ(row.at(2).second.toString(), "u-1");
+    EXPECT_EQ(row.at(3).second.toString(), "https://kelvane.example");
+    EXPECT_EQ(row.at(4).second.toString(), "d-1");
+}
