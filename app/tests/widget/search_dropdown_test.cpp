@@ -122,6 +122,9 @@ protected:
         other = new QLineEdit;
         layout->addWidget(other);
     }
+    // The dropdown holds the controller, the clock's timers and the rows'
+    // callbacks into this fixture: it must go before they do.
+    void TearDown() override { window.reset(); }
 
     SearchDropdown* make(const QString& prefilled, SearchDropdownModel* model)
     {
