@@ -1,7 +1,7 @@
 #include "app_widget.h"
 
 #include "view/home_page.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

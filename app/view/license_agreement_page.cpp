@@ -7,7 +7,7 @@
 #include "widget/dialog_route.h"
 #include "widget/tq/tq_controls.h"
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QCoreApplication>
 #include <QFrame>

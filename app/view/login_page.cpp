@@ -14,7 +14,7 @@
 #include "widget/loading.h"
 #include "widget/tq/tq_text_field.h"
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>

@@ -1,6 +1,6 @@
 #include "widget/loading.h"
 
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>

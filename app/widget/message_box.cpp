@@ -1,7 +1,7 @@
 #include "widget/message_box.h"
 
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QPushButton>
 #include <QSvgRenderer>

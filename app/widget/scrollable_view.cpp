@@ -1,7 +1,7 @@
 #include "widget/scrollable_view.h"
 
 #include "widget/text_editing_controller.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QAbstractScrollArea>
 #include <QFontDatabase>

@@ -2,7 +2,7 @@
 
 #include "widget/text_editing_controller.h"
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

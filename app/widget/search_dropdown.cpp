@@ -3,7 +3,7 @@
 #include "util/coro.h"
 #include "widget/text_editing_controller.h"
 #include "widget/tq/tq_text_field.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "util/coro.h"
 #include "util/string_helper.h"
 #include "util/time_helper.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,7 +1,7 @@
 #include "widget/toast_notification.h"
 
 #include "util/string_helper.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

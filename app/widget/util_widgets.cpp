@@ -4,7 +4,7 @@
 #include "util/coro.h"
 #include "view/util_functions.h"
 #include "widget/tq/tq_controls.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>

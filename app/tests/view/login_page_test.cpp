@@ -19,7 +19,7 @@
 #include "view/license_agreement_page.h"
 #include "widget/kit_test_support.h"
 #include "widget/tq/tq_text_field.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "widget/tq/tq_controls.h"
 #include "widget/tq/tq_pop_menu.h"
 #include "widget/tq/tq_text_field.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 #include "widget/wording/wording.h"
 
 #include <QLineEdit>

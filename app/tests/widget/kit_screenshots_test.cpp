@@ -8,7 +8,7 @@
 #include "widget/tq/tq_controls.h"
 #include "widget/tq/tq_text_field.h"
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -9,7 +9,7 @@
 #include "widget/text_editing_controller.h"
 #include "widget/tq/table_view.h"
 #include "widget/tq/tree_view.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "util/coro.h"
 #include "widget/tq/tq_pop_menu.h"
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "util/coro.h"
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QApplication>
 #include <QDebug>

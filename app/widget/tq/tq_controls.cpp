@@ -2,7 +2,7 @@
 
 #include "util/string_helper.h"
 #include "util/url_launcher.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "widget/tq/tq_pop_menu.h"
 
 #include "widget/util_widgets.h"
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "widget/tq/tq_text_field.h"
 
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "widget/tq/tree_view.h"
 
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

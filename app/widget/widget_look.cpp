@@ -1,4 +1,4 @@
-#include "widget/widget_spec.h"
+#include "widget/widget_look.h"
 
 #include "app.h"
 #include "util/file_sys.h"
