@@ -249,6 +249,9 @@ private:
                                                        std::optional<QByteArray> rawBody = std::nullopt,
                                                        bool timed = true);
     bool acceptCertificate(const QString& origin, const QString& sha256) const;
+    // One step the login asks for after the password (the two-factor code
+    // or skipping its set-up); a new access token comes back.
+    QCoro::Task<LoginVerifyOtpRsp> processRequiredAction(QJsonObject claims, QString name);
     void fetchKeyIfMissing();
 
     QHash<QString, QString> _pins;

@@ -215,36 +215,27 @@ QCoro::Task<LoginRsp> WebClient::login(QString principal, QString credential, QS
 
 QCoro::Task<LoginVerifyOtpRsp> WebClient::loginVerifyOtp(QString code)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("auth/ProcessRequiredAction");
-    callInfo.body = QJsonObject{{QStringLiteral("claims"),
-                             QJsonObject{{QStringLiteral("TwoFactor_SelectedProvider"), QStringLiteral("Authenticator")},
-                                         {QStringLiteral("TwoFactor_Token"), code}}}};
-    callInfo.readBadRequest = true;
-    callInfo.requestLine = QStringLiteral("request verify otp");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("verify otp");
-    QPointer<WebClient> self(this);
-    return call<LoginVerifyOtpRsp>(
-        std::move(callInfo),
-        [self](const HttpReply& reply, LoginVerifyOtpRsp& rsp) {
-            rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
-            if (self) {
-                self->accessToken = rsp.accessToken;
-            }
-        },
-        readVerifyFailure);
+    return processRequiredAction(
+        QJsonObject{{QStringLiteral("TwoFactor_SelectedProvider"), QStringLiteral("Authenticator")},
+                    {QStringLiteral("TwoFactor_Token"), code}},
+        QStringLiteral("verify otp"));
 }
 
 QCoro::Task<LoginVerifyOtpRsp> WebClient::loginSkipMfaInit()
 {
+    return processRequiredAction(QJsonObject{{QStringLiteral("TwoFactor_Skip"), true}},
+                                 QStringLiteral("skip mfa init"));
+}
+
+QCoro::Task<LoginVerifyOtpRsp> WebClient::processRequiredAction(QJsonObject claims, QString name)
+{
     Call callInfo;
     callInfo.method = "POST";
     callInfo.path = QStringLiteral("auth/ProcessRequiredAction");
-    callInfo.body = QJsonObject{{QStringLiteral("claims"), QJsonObject{{QStringLiteral("TwoFactor_Skip"), true}}}};
+    callInfo.body = QJsonObject{{QStringLiteral("claims"), claims}};
     callInfo.readBadRequest = true;
-    callInfo.requestLine = QStringLiteral("request skip mfa init");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("skip mfa init");
+    callInfo.requestLine = QStringLiteral("request ") + name;
+    callInfo.responseName = callInfo.errorName = name;
     QPointer<WebClient> self(this);
     return call<LoginVerifyOtpRsp>(
         std::move(callInfo),

@@ -602,11 +602,11 @@ QCoro::Task<> LoginPage::refreshSSO(bool showErrors, bool retryTrust)
     rebuildSsoArea();
 }
 
-QCoro::Task<std::shared_ptr<WebRsp>> LoginPage::runLogin()
+QCoro::Task<std::shared_ptr<WebRsp>> LoginPage::withLoading(std::function<QCoro::Task<std::shared_ptr<WebRsp>>()> start)
 {
     QPointer<LoginPage> self(this);
     beginLoading();
-    auto login = _model.login();
+    auto login = start();
     std::shared_ptr<WebRsp> rsp = co_await std::move(login);
     if (!self || !_loadingShown) {
         // The user closed the progress box: the flow is abandoned.
@@ -633,7 +633,7 @@ QCoro::Task<> LoginPage::onPressedLogin()
             co_return;
         }
     }
-    auto first = runLogin();
+    auto first = withLoading([this] { return _model.login(); });
     std::shared_ptr<WebRsp> rsp = co_await std::move(first);
     if (!self || !rsp) {
         co_return;
@@ -649,7 +649,7 @@ QCoro::Task<> LoginPage::onPressedLogin()
         if (!self || !trusted) {
             co_return;
         }
-        auto second = runLogin();
+        auto second = withLoading([this] { return _model.login(); });
         rsp = co_await std::move(second);
         if (!self || !rsp) {
             co_return;
@@ -904,14 +904,8 @@ QCoro::Task<> LoginPage::pollSSO(QString ticket, QPointer<DialogRoute> wait)
 
 QCoro::Task<> LoginPage::ssoLogin(QString token)
 {
-    QPointer<LoginPage> self(this);
-    beginLoading();
-    auto login = _model.ssoLogin(std::move(token));
+    auto login = withLoading([this, &token] { return _model.ssoLogin(std::move(token)); });
     std::shared_ptr<WebRsp> rsp = co_await std::move(login);
-    if (!self || !_loadingShown) {
-        co_return;
-    }
-    endLoading();
     if (!rsp) {
         co_return;
     }
@@ -958,13 +952,8 @@ QCoro::Task<> LoginPage::autoLoginOnce(LaunchInfo info, bool mayTrust)
 {
     QPointer<LoginPage> self(this);
     app.log->info(Logs::main, QStringLiteral("auto login"));
-    beginLoading();
-    auto login = _model.autoLogin(info);
+    auto login = withLoading([this, &info] { return _model.autoLogin(info); });
     std::shared_ptr<WebRsp> rsp = co_await std::move(login);
-    if (!self || !_loadingShown) {
-        co_return;
-    }
-    endLoading();
     if (!rsp) {
         co_return;
     }

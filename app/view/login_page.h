@@ -95,7 +95,9 @@ private:
     void endLoading();
 
     QCoro::Task<> start();
-    QCoro::Task<std::shared_ptr<WebRsp>> runLogin();
+    // Runs a login request under the progress box; null when the page went
+    // or the user closed the box meanwhile (the flow is abandoned).
+    QCoro::Task<std::shared_ptr<WebRsp>> withLoading(std::function<QCoro::Task<std::shared_ptr<WebRsp>>()> start);
     QCoro::Task<> handleLoginResult(std::shared_ptr<WebRsp> rsp);
     QCoro::Task<> handleOtpResult(LoginVerifyOtpRsp rsp);
     QCoro::Task<> showMfaInit(std::shared_ptr<LoginRsp> rsp);

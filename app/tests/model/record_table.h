@@ -4,10 +4,10 @@
 // null, of the wrong type, or written as 5.0 where an integer is due.
 
 #include "model/json_read.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,12 +184,7 @@ inline void checkMemberCase(const MemberCase &c)
 
 inline QString fixtureDir()
 {
-    const QString source = qEnvironmentVariable("PALLASTRO_SOURCE_DIR");
-    if (!source.isEmpty())
-        return source + QStringLiteral("/app/tests/fixtures/records/");
-    // Run outside ctest (or without its environment): this header sits in
-    // app/tests/model/, the fixtures beside it.
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures/records/");
+    return testing_support::sourceDir() + QStringLiteral("/app/tests/fixtures/records/");
 }
 
 inline QByteArray readFixture(const QString &name)

@@ -7,7 +7,7 @@
 #include "net/login_status.h"
 #include "net/net_test_env.h"
 #include "net/web_client.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 #include "util/config.h"
 #include "util/file_sys.h"
 #include "util/ini.h"
@@ -28,29 +28,12 @@ using testing_support::waitUntil;
 
 namespace {
 
-class BrowserPagesTest : public ::testing::Test {
+class BrowserPagesTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
-        ConfigPair* pair = app.config->pair();
-        pair->setString("generic", "SoftwareVersion", "8.1.0.100");
-        pair->setString("login", "apiServer.addr", "");
-        pair->setString("login", "apiServer.origin", "");
-        pair->setString("login", "kl.versions", "");
-        pair->setString("login", "checkVersion.time", "");
+        FakeServerSuite::SetUp();
+        forgetLoginServer(QStringLiteral("8.1.0.100"));
         UrlLauncher::setHandlerForTests([this](const QUrl& url) { opened.append(url); });
         window = kit_test::shownWindow();
         LoginModel model;
@@ -69,8 +52,6 @@ protected:
         window.reset();
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     std::unique_ptr<QWidget> window;
     QList<QUrl> opened;
 };

@@ -8,7 +8,7 @@
 #include "net/login_status.h"
 #include "net/net_test_env.h"
 #include "net/web_client.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 #include "support/test_support.h"
 #include "util/config.h"
 #include "util/file_sys.h"
@@ -42,29 +42,13 @@ QCoro::Task<bool> answerVersion(bool value, int* asked, QString, QString)
     co_return value;
 }
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
+        FakeServerSuite::SetUp();
+        forgetLoginServer(serverVersion);
         ConfigPair* pair = app.config->pair();
-        pair->setString("login", "apiServer.addr", "");
-        pair->setString("login", "apiServer.origin", "");
-        pair->setString("login", "kl.versions", "");
-        pair->setString("login", "checkVersion.time", "");
-        pair->setString("generic", "SoftwareVersion", serverVersion);
         pair->setString("url", "website.compatibility", server->compatBase());
         QFile::remove(app.fileSys->getTrustFile());
         QFile::remove(app.fileSys->getTrustPinFile());
@@ -91,8 +75,6 @@ protected:
         app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     LoginModel model;
 };
 

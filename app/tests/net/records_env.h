@@ -7,7 +7,7 @@
 #include "net/http_client.h"
 #include "net/net_test_env.h"
 #include "net/web_client.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 #include "support/test_support.h"
 
 #include <QJsonArray>
@@ -20,23 +20,11 @@
 
 namespace records_test {
 
-class RecordsTest : public ::testing::Test {
+class RecordsTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new testing_support::FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
+        FakeServerSuite::SetUp();
         web = std::make_unique<WebClient>();
         web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
         web->initOption();
@@ -94,8 +82,6 @@ protected:
                                                 QJsonObject{{"ResultCode", 42}, {"ResultDesc", desc}}}}}});
     }
 
-    static inline testing_support::FakeServer* server = nullptr;
-    static inline QString startError;
     std::unique_ptr<WebClient> web;
 };
 

@@ -7,7 +7,7 @@
 #include "net/login_status.h"
 #include "net/net_test_env.h"
 #include "net/web_client.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 #include "support/test_support.h"
 
 #include <QJsonArray>
@@ -33,23 +33,11 @@ inline QJsonArray twoTenants()
     };
 }
 
-class ServerDataTest : public ::testing::Test {
+class ServerDataTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
+        FakeServerSuite::SetUp();
         server->set(QStringLiteral("tenants"), twoTenants());
         app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
         app.web->accessToken =
@@ -82,8 +70,6 @@ protected:
         return entry.toObject()["headers"].toObject()[QLatin1String(name)].toString();
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
 };
 
 } // namespace server_data_test

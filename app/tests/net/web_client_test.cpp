@@ -7,7 +7,7 @@
 #include "net/http_client.h"
 #include "net/web_call.h"
 #include "net/web_client.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 #include "support/test_support.h"
 
 #include <QJsonArray>
@@ -170,30 +170,16 @@ TEST(WebLogTextTest, KeysAndSecretsAreMasked)
 }
 
 // Requests through the real transport against the fake server.
-class WebTransportTest : public ::testing::Test {
+class WebTransportTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
+        FakeServerSuite::SetUp();
         web = std::make_unique<WebClient>();
         web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
         web->initOption();
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     std::unique_ptr<WebClient> web;
 };
 

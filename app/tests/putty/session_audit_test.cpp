@@ -9,7 +9,7 @@
 #include "putty/cli_record_addon.h"
 #include "putty/session_test_env.h"
 #include "putty/small_addons.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +24,12 @@ namespace {
 
 const QString kLogin = QStringLiteral("Log in device R1 via SSH.");
 
-class SessionAuditTest : public ::testing::Test {
+class SessionAuditTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        FakeServerSuite::SetUp();
         session_test::setUpRecording();
-        server->reset();
         LoginModel model;
         model.url = server->httpBase();
         model.initWeb();
@@ -92,8 +80,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return term->puttyClient().status() == PuttyClientStatus::emConnected; }));
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     QTemporaryDir record;
     std::unique_ptr<ScopedEnv> assets, scriptEnv, recordEnv;
     std::unique_ptr<PuttyTerminal> term;

@@ -9,7 +9,7 @@
 #include "net/login_status.h"
 #include "net/net_test_env.h"
 #include "net/web_client.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 #include "util/config.h"
 #include "util/file_sys.h"
 #include "util/ini.h"
@@ -44,30 +44,14 @@ using testing_support::waitUntil;
 namespace {
 const QString serverVersion = QStringLiteral("8.1.0.100");
 
-class LoginPageTest : public ::testing::Test {
+class LoginPageTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
+        FakeServerSuite::SetUp();
+        forgetLoginServer(serverVersion);
         ConfigPair* pair = app.config->pair();
         pair->setString("generic", "license.agreed", "1");
-        pair->setString("generic", "SoftwareVersion", serverVersion);
-        pair->setString("login", "apiServer.addr", "");
-        pair->setString("login", "apiServer.origin", "");
-        pair->setString("login", "kl.versions", "");
-        pair->setString("login", "checkVersion.time", "");
         pair->setString("url", "website.compatibility", server->compatBase());
         pair->setString("url", "website.download", "https://download.example");
         QFile::remove(app.fileSys->getTrustFile());
@@ -146,8 +130,6 @@ protected:
         });
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     std::unique_ptr<QWidget> window;
     QList<QUrl> opened;
     int closedCalls = 0;
