@@ -237,33 +237,23 @@ struct Challenge {
     QString error;
     static inline const QString code = QStringLiteral("c0de-42");
 
-    bool openssl(const QStringList& args, const QByteArray& input = {}, QByteArray* output = nullptr)
-    {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), args);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-            error = QString::fromUtf8(process.readAllStandardError());
-            return false;
-        }
-        if (output) {
-            *output = process.readAllStandardOutput();
-        }
-        return true;
-    }
     Challenge()
     {
-        const QString key = dir.filePath(QStringLiteral("key.pem"));
-        const QString pub = dir.filePath(QStringLiteral("pub.pem"));
-        QByteArray cipher;
-        if (openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key})
-            && openssl({"pkey", "-in", key, "-pubout", "-out", pub})
-            && openssl({"pkeyutl", "-encrypt", "-pubin", "-inkey", pub, "-pkeyopt", "rsa_padding_mode:pkcs1"},
-                       code.toUtf8(), &cipher)) {
-            keyText = QString::fromUtf8(testing_support::readFile(key));
-            cipherBase64 = QString::fromLatin1(cipher.toBase64());
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        shell.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out key.pem "
+                                    "&& openssl pkey -in key.pem -pubout -out pub.pem "
+                                    "&& printf %s '%1' | openssl pkeyutl -encrypt -pubin -inkey pub.pem "
+                                    "-pkeyopt rsa_padding_mode:pkcs1 | base64 -w0")
+                         .arg(code)});
+        if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
+            error = QString::fromUtf8(shell.readAllStandardError());
+            return;
         }
+        cipherBase64 = QString::fromLatin1(shell.readAllStandardOutput());
+        keyText = QString::fromUtf8(testing_support::readFile(dir.filePath(QStringLiteral("key.pem"))));
     }
 };
 
