@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "mgr/connection_data_mgr.h"
+#include "mgr/conndb_env.h"
 #include "mgr/connection_mgr.h"
 #include "net/web_client.h"
 #include "support/test_support.h"
@@ -93,7 +94,8 @@ class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testing_support::ensureAppCreated();
+        // Opening a session reads the configuration and writes the logs.
+        conndb_test::setUpApp();
         _savedData = app.connectionDataMgr;
         _savedConnections = app.connectionMgr;
         app.connectionDataMgr = &dataMgr;
