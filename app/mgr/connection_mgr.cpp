@@ -75,7 +75,11 @@ Connection::Connection(ConnectionData data, PuttyTerminal* term, QObject* parent
     terminalViewController = new termweave::TerminalViewController(this);
     terminalViewController->fontFamily = config.getTerminalFontName();
     terminalViewController->fontWeight = config.isTerminalFontBold() ? QFont::Bold : QFont::Normal;
-    terminalViewController->fontSize = static_cast<double>(config.getTerminalFontSize());
+    // No size configured reads as 0, which would make cells of no width: the
+    // controller's own size stays then.
+    if (const int size = config.getTerminalFontSize(); size > 0) {
+        terminalViewController->fontSize = static_cast<double>(size);
+    }
     terminalViewController->showLineNumbers = config.getTerminalLineNumberVisible();
     terminalViewController->keyFilter = [](QKeyEvent* event) { return isHandleKey(event); };
 
