@@ -7,6 +7,7 @@
 #include "mgr/incident_mgr.h"
 #include "model/incident_info.h"
 #include "net/web_client.h"
+#include "putty/auto_login_addon.h"
 #include "putty/cli_record_addon.h"
 #include "putty/putty_terminal.h"
 #include "putty/session_log_addon.h"
@@ -44,8 +45,9 @@ void attachAddons(PuttyTerminal& terminal)
 {
     terminal.use(std::make_unique<PuttyDebugAddon>());
     terminal.use(std::make_unique<ReloginAddon>());
-    // The auto-login engine's add-on belongs here, third: it must see the
-    // output before the recorder does and answer the login prompts.
+    // Answers the login prompts; before the recorder, so a login is never
+    // taken for a command.
+    terminal.use(std::make_unique<AutoLoginAddon>());
     terminal.use(std::make_unique<CliRecordAddon>());
     terminal.use(std::make_unique<CrlfFixupAddon>());
 }

@@ -11,9 +11,12 @@
 #include "model/incident_info.h"
 #include "net/login_model.h"
 #include "net/web_client.h"
+#include "putty/auto_login_addon.h"
+#include "putty/cli_record_addon.h"
 #include "putty/putty_terminal_view.h"
 #include "putty/session_log_addon.h"
 #include "putty/session_test_env.h"
+#include "putty/small_addons.h"
 #include "support/fake_server.h"
 
 #include <termweave/frontend/terminal_view.h>
@@ -169,15 +172,11 @@ protected:
     {
         return runSync(mgr.openConnection(std::move(data)), 10000);
     }
-    // Started as its view would start it, and logged in by typing the password.
+    // Started as its view would start it, and logged in by the auto-login
+    // with the password of the data.
     static bool startAndLogIn(Connection* c)
     {
         c->terminal->onResize(80, 24);
-        if (!waitUntil([c] { return c->terminal->puttyClient().isPasswordPrompt(); }, 20000)) {
-            ADD_FAILURE() << "no password prompt";
-            return false;
-        }
-        c->terminal->onInputData(QStringLiteral("secret\r"));
         const bool in = waitUntil(
             [c] { return session_test::screenText(*c->terminal).contains(QStringLiteral("Router>")); }, 20000);
         if (!in) {
@@ -534,8 +533,14 @@ TEST_F(ConnectionMgrTest, DirectConnectionMakesNoCommandQueriesAndGetsNoIncident
     EXPECT_EQ(listed.count(), 1);
     EXPECT_FALSE(direct->terminal->isStarted) << "the view starts plink, not the opening";
     EXPECT_EQ(direct->terminal->puttyClient().process(), nullptr);
-    EXPECT_EQ(direct->terminal->addons().back().get(), direct->sessionLogAddon) << "session log last";
-    EXPECT_EQ(direct->terminal->addons().size(), 5u);
+    const auto& addons = direct->terminal->addons();
+    ASSERT_EQ(addons.size(), 6u);
+    EXPECT_TRUE(dynamic_cast<PuttyDebugAddon*>(addons[0].get()));
+    EXPECT_TRUE(dynamic_cast<ReloginAddon*>(addons[1].get()));
+    EXPECT_TRUE(dynamic_cast<AutoLoginAddon*>(addons[2].get()));
+    EXPECT_TRUE(dynamic_cast<CliRecordAddon*>(addons[3].get()));
+    EXPECT_TRUE(dynamic_cast<CrlfFixupAddon*>(addons[4].get()));
+    EXPECT_EQ(addons[5].get(), direct->sessionLogAddon) << "the session log last";
     EXPECT_TRUE(server->requests(QStringLiteral("FullCmd/GetAll")).isEmpty());
     EXPECT_TRUE(server->requests(QStringLiteral("CLICommandFilter")).isEmpty());
 
@@ -678,6 +683,36 @@ TEST_F(ConnectionMgrTest, ViewStartsPlinkWithItsSizeAndTypingLogsIn)
     EXPECT_NE(view->terminalView(), nullptr);
     EXPECT_EQ(view->terminalView()->terminal(), &c->terminal->terminal());
     EXPECT_EQ(c->xtermController->terminal(), &c->terminal->terminal());
+}
+
+// The prompts of the simulated router as a device's shared setting carries them.
+const QString kRouterSetting = QStringLiteral(R"({"EnableCmd": "enable", "CliSetting": {"TelnetPort": 23,
+    "SSHPort": 22, "LoginPrompt": "Username:", "PasswordPrompt": "password:", "EnablePasswordPrompt": "Password:",
+    "NonprivilegePrompt": "Router>", "PrivilegePrompt": "Router#"}})");
+
+TEST_F(ConnectionMgrTest, ServerDeviceWithPromptsReachesThePrivilegedPromptUntouched)
+{
+    ConnectionData data = session_test::deviceData(device->sshPort);
+    data.stDeviceSetting.devId = QStringLiteral("dev-r1");
+    data.stDeviceSetting.cliSetting.EnablePassword = QStringLiteral("enablepw");
+    data.devSetting = kRouterSetting;
+    Connection* c = open(data);
+    ASSERT_NE(c, nullptr);
+    auto journal = std::make_shared<QStringList>();
+    c->terminal->use(std::make_unique<session_test::RecordingAddon>(QStringLiteral("R"), journal));
+
+    QWidget window;
+    window.resize(900, 600);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new PuttyTerminalView(c->terminal, c->xtermController->scrollController(), {},
+                                            c->terminalViewController));
+    window.show();
+    ASSERT_TRUE(waitUntil([c] {
+        const QStringList lines = session_test::screenText(*c->terminal).trimmed().split(QLatin1Char('\n'));
+        return lines.last().trimmed() == QStringLiteral("Router#");
+    }, 20000)) << session_test::screenText(*c->terminal).toStdString();
+    EXPECT_TRUE(session_test::screenText(*c->terminal).contains(QStringLiteral("Router>enable")));
+    EXPECT_TRUE(journal->filter(QStringLiteral("R.beforeInput:")).isEmpty()) << "no keystroke";
 }
 
 } // namespace
