@@ -172,11 +172,16 @@ protected:
     {
         return runSync(mgr.openConnection(std::move(data)), 10000);
     }
-    // Started as its view would start it, and logged in by the auto-login
-    // with the password of the data.
+    // Started as its view would start it, and logged in by typing the
+    // password (data without a device setting has no prompts to answer).
     static bool startAndLogIn(Connection* c)
     {
         c->terminal->onResize(80, 24);
+        if (!waitUntil([c] { return c->terminal->puttyClient().isPasswordPrompt(); }, 20000)) {
+            ADD_FAILURE() << "no password prompt";
+            return false;
+        }
+        c->terminal->onInputData(QStringLiteral("secret\r"));
         const bool in = waitUntil(
             [c] { return session_test::screenText(*c->terminal).contains(QStringLiteral("Router>")); }, 20000);
         if (!in) {
