@@ -718,6 +718,16 @@ TEST_F(ConnectionMgrTest, ServerDeviceWithPromptsReachesThePrivilegedPromptUntou
     }, 20000)) << session_test::screenText(*c->terminal).toStdString();
     EXPECT_TRUE(session_test::screenText(*c->terminal).contains(QStringLiteral("Router>enable")));
     EXPECT_TRUE(journal->filter(QStringLiteral("R.beforeInput:")).isEmpty()) << "no keystroke";
+
+    // Run under a real X server (xvfb-run) with CONNECTION_MGR_SHOT set to a
+    // file name, the screen is captured here for a person to look at.
+    const QString shot = qEnvironmentVariable("CONNECTION_MGR_SHOT");
+    if (!shot.isEmpty()) {
+        c->terminal->onInputData(QStringLiteral("show version\r"));
+        waitUntil([c] { return session_test::screenText(*c->terminal).count(QStringLiteral("Router#")) >= 2; }, 10000);
+        QTest::qWait(300);
+        QProcess::execute(QStringLiteral("import"), {"-window", "root", shot});
+    }
 }
 
 } // namespace
