@@ -9,7 +9,6 @@
 #include "mgr/conndb_env.h"
 #include "mgr/incident_mgr.h"
 #include "model/incident_info.h"
-#include "net/login_model.h"
 #include "net/web_client.h"
 #include "putty/auto_login_addon.h"
 #include "putty/cli_record_addon.h"
@@ -145,13 +144,7 @@ protected:
         ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
         ASSERT_TRUE(device->ok());
         session_test::setUpRecording();
-        server->reset();
-        LoginModel model;
-        model.url = server->httpBase();
-        model.initWeb();
-        app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
-        app.web->accessToken =
-            server->command({{"cmd", "token"}, {"userId", "u1"}, {"userName", "bob"}}).value("token").toString();
+        session_test::useFakeServer(*server);
         assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::buildAssetsDir().toUtf8());
         app.config->pair()->setString("terminalView", "columns", "0");
         app.config->auditLogEnabled = false;
