@@ -4,7 +4,6 @@
 // plink makes the session live where that matters.
 
 #include "mgr/conndb_env.h"
-#include "net/login_model.h"
 #include "net/web_client.h"
 #include "putty/cli_record_addon.h"
 #include "putty/session_test_env.h"
@@ -30,12 +29,7 @@ protected:
     {
         FakeServerSuite::SetUp();
         session_test::setUpRecording();
-        LoginModel model;
-        model.url = server->httpBase();
-        model.initWeb();
-        app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
-        app.web->accessToken =
-            server->command({{"cmd", "token"}, {"userId", "u1"}, {"userName", "bob"}}).value("token").toString();
+        session_test::useFakeServer(*server);
         app.config->auditLogEnabled = true;
         ASSERT_TRUE(record.isValid());
         assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::scriptedAssetsDir().toUtf8());

@@ -5,9 +5,12 @@
 // session's emulator.
 
 #include "mgr/local_cmd_db.h"
+#include "net/login_model.h"
+#include "net/web_client.h"
 #include "putty/cli_recorder.h"
 #include "putty/putty_terminal.h"
 #include "putty/putty_test_env.h"
+#include "support/fake_server.h"
 #include "util/command_line_parser.h"
 #include "util/config.h"
 #include "util/ini.h"
@@ -90,6 +93,18 @@ inline void setUpRecording()
     app.config->setPromptSpliters({QStringLiteral(">"), QStringLiteral("#")});
     CommandLineParser::loadParserRule();
     testing_support::runSync(app.localCmdDb->init(), 10000);
+}
+
+// The server client talks to the fake server, logged in as u1 ("bob").
+inline void useFakeServer(testing_support::FakeServer& server)
+{
+    server.reset();
+    LoginModel model;
+    model.url = server.httpBase();
+    model.initWeb();
+    app.web->setApiServerUrl(server.httpBase() + QStringLiteral("/api/"));
+    app.web->accessToken =
+        server.command({{"cmd", "token"}, {"userId", "u1"}, {"userName", "bob"}}).value("token").toString();
 }
 
 } // namespace session_test
