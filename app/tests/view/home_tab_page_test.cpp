@@ -87,10 +87,12 @@ TEST_F(HomeTabPageTest, ApplicationKeysActOnThePageAndNeverReachTheDevice)
     QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
 
+    EXPECT_TRUE(inputs().isEmpty());
+
     QGuiApplication::clipboard()->setText(QStringLiteral("  show clock\n"));
     QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
-    ASSERT_TRUE(waitUntil([&] { return !inputs().isEmpty(); }));
-    EXPECT_EQ(inputs(), QStringList{QStringLiteral("r.paste:show clock")});
+    ASSERT_TRUE(waitUntil([&] { return inputs().contains(QStringLiteral("r.paste:show clock")); }));
+    const int afterPaste = static_cast<int>(inputs().size());
 
     // A key-up alone does nothing; the key-down opens the find bar.
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_F, Qt::ControlModifier);
@@ -99,11 +101,14 @@ TEST_F(HomeTabPageTest, ApplicationKeysActOnThePageAndNeverReachTheDevice)
     QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(app.findMgr->visible);
     ASSERT_TRUE(waitUntil([this] { return tabs->view->findBox() && tabs->view->findBox()->isVisible(); }));
-    EXPECT_EQ(inputs(), QStringList{QStringLiteral("r.paste:show clock")}) << "no key reached the device";
-    // Any other key does.
+    // Any other key does reach the device, after nothing else did.
     QTest::keyClick(view, Qt::Key_X);
-    ASSERT_TRUE(waitUntil([&] { return inputs().size() == 2; }));
-    EXPECT_EQ(inputs().at(1), QStringLiteral("r.beforeInput:x"));
+    ASSERT_TRUE(waitUntil([&] { return inputs().size() > afterPaste; }));
+    EXPECT_EQ(inputs().mid(afterPaste), QStringList{QStringLiteral("r.beforeInput:x")});
+    for (const QString& input : inputs()) {
+        EXPECT_FALSE(input.contains(QLatin1Char('\x1b')) || input.contains(QLatin1Char('\x06')))
+            << "a key of the application reached the device: " << input.toStdString();
+    }
 }
 
 TEST_F(HomeTabPageTest, MenuEntriesFollowSelectionClipboardAndKindOfDevice)
@@ -164,8 +169,11 @@ TEST_F(HomeTabPageTest, CopyFromTheMenuAndARightClickOnTheTerminal)
     termweave::TerminalView* view = terminalViewOf(connection);
     ASSERT_NE(view, nullptr);
     QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, QPoint(30, 30));
+    ASSERT_TRUE(waitUntil([] { return TQPopMenu::shownMenu() && TQPopMenu::shownMenu()->isVisible(); }));
+    EXPECT_EQ(menuEntries().value(0), QStringLiteral("Copy Ctrl+Ins"));
     ASSERT_TRUE(choose(QStringLiteral("Copy")));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Router>"));
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("Router>"); }))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 TEST_F(HomeTabPageTest, TheBatchBarComesUnderEveryPage)

@@ -8,6 +8,8 @@
 #include "view/tab_test_env.h"
 
 #include "mgr/command_mgrs.h"
+#include "mgr/connection_data_mgr.h"
+#include "net/web_rsp.h"
 #include "mgr/connection_db.h"
 #include "putty/session_log_addon.h"
 #include "mgr/incident_mgr.h"
@@ -190,8 +192,27 @@ TEST_F(SharedActionsSessionTest, NewConnectionOpensADirectSshSessionThatLogsIn)
     ASSERT_NO_FATAL_FAILURE(logIn(connection));
 }
 
+// The server refuses the device: loading its connection data ends in WebExeption.
+class RefusingDataMgr : public ConnectionDataMgr {
+public:
+    QCoro::Task<ConnectionData> loadConnection(SearchDeviceInfo device) override
+    {
+        WebRsp rsp;
+        rsp.error = QStringLiteral("device %1 is gone").arg(device.id);
+        throw WebExeption(rsp.errorText(), QStringLiteral("Failed to load the device."), std::make_shared<WebRsp>(rsp));
+        co_return ConnectionData();
+    }
+};
+
 TEST_F(SharedActionsSessionTest, AFailingFavouriteLoadShowsItsErrorBoxAndOpensNothing)
 {
+    RefusingDataMgr refusing;
+    ConnectionDataMgr* saved = app.connectionDataMgr;
+    app.connectionDataMgr = &refusing;
+    struct Restore {
+        ConnectionDataMgr* saved;
+        ~Restore() { app.connectionDataMgr = saved; }
+    } restore{saved};
     ConnectionData stored = serverData(QStringLiteral("core"));
     ConnectionDbData record;
     record.loadFromConnection(stored);
@@ -206,7 +227,7 @@ TEST_F(SharedActionsSessionTest, AFailingFavouriteLoadShowsItsErrorBoxAndOpensNo
     }, 20000));
     DialogRoute* box = kit_test::waitForRoutes(1);
     EXPECT_EQ(kit_test::titleOf(box), QStringLiteral("Error"));
-    EXPECT_FALSE(kit_test::textOf(box).isEmpty());
+    EXPECT_TRUE(kit_test::textOf(box).contains(QStringLiteral("device dev-core is gone"))) << kit_test::textOf(box).toStdString();
     closeBoxes();
     EXPECT_TRUE(app.connectionMgr->connections().isEmpty());
 }
