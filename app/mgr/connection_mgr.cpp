@@ -7,6 +7,7 @@
 #include "mgr/incident_mgr.h"
 #include "model/incident_info.h"
 #include "net/web_client.h"
+#include "putty/auto_login_addon.h"
 #include "putty/cli_record_addon.h"
 #include "putty/putty_terminal.h"
 #include "putty/session_log_addon.h"
@@ -44,8 +45,9 @@ void attachAddons(PuttyTerminal& terminal)
 {
     terminal.use(std::make_unique<PuttyDebugAddon>());
     terminal.use(std::make_unique<ReloginAddon>());
-    // The auto-login engine's add-on belongs here, third: it must see the
-    // output before the recorder does and answer the login prompts.
+    // Answers the login prompts; before the recorder, so a login is never
+    // taken for a command.
+    terminal.use(std::make_unique<AutoLoginAddon>());
     terminal.use(std::make_unique<CliRecordAddon>());
     terminal.use(std::make_unique<CrlfFixupAddon>());
 }
@@ -75,7 +77,11 @@ Connection::Connection(ConnectionData data, PuttyTerminal* term, QObject* parent
     terminalViewController = new termweave::TerminalViewController(this);
     terminalViewController->fontFamily = config.getTerminalFontName();
     terminalViewController->fontWeight = config.isTerminalFontBold() ? QFont::Bold : QFont::Normal;
-    terminalViewController->fontSize = static_cast<double>(config.getTerminalFontSize());
+    // No size configured reads as 0, which would make cells of no width: the
+    // controller's own size stays then.
+    if (const int size = config.getTerminalFontSize(); size > 0) {
+        terminalViewController->fontSize = static_cast<double>(size);
+    }
     terminalViewController->showLineNumbers = config.getTerminalLineNumberVisible();
     terminalViewController->keyFilter = [](QKeyEvent* event) { return isHandleKey(event); };
 
