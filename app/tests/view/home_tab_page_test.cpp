@@ -16,6 +16,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 
 using tab_test::runSync;
 using tab_test::waitUntil;
@@ -194,6 +196,36 @@ TEST_F(HomeTabPageTest, TheBatchBarComesUnderEveryPage)
     for (HomeTabPage* page : pages) {
         EXPECT_EQ(page->batchCommandView(), nullptr);
     }
+}
+
+TEST_F(HomeTabPageTest, TheFindBarSearchesOnlyTheSelectedSession)
+{
+    ASSERT_NO_FATAL_FAILURE(openLoggedIn(2));
+    Connection* other = app.connectionMgr->connections().at(0);
+    Connection* shown = app.connectionMgr->connections().at(1);
+    ASSERT_TRUE(settledAt(1));
+    shown->terminal->onInputData(QStringLiteral("show version"));
+    ASSERT_TRUE(screenHas(shown, QStringLiteral("show version")));
+    shown->terminal->onInputData(QStringLiteral("\r"));
+    ASSERT_TRUE(screenHas(shown, QStringLiteral("uptime")));
+    app.findMgr->showFindBox();
+    ASSERT_TRUE(waitUntil([this] { return tabs->view->findBox() != nullptr; }));
+    FindBox* bar = tabs->view->findBox();
+    bar->lineEdit()->setText(QStringLiteral("UPTIME"));
+    int hits = 0;
+    for (bar->findNext(); bar->found() && hits < 50; bar->findNext()) {
+        ++hits;
+        EXPECT_EQ(termweave::XtermHelper(shown->terminal->terminal()).getSelectionText(), "uptime");
+    }
+    EXPECT_GE(hits, 1);
+    EXPECT_TRUE(bar->noMoreLabel()->isVisibleTo(bar));
+    EXPECT_FALSE(other->terminal->terminal().selection.isComplete()) << "the other session is left alone";
+
+    tabs->view->selectTab(0);
+    ASSERT_TRUE(settledAt(0));
+    ASSERT_NE(tabs->view->findBox(), nullptr);
+    tabs->view->findBox()->findNext();
+    EXPECT_FALSE(tabs->view->findBox()->found()) << "no uptime in the session shown now";
 }
 
 } // namespace
