@@ -639,7 +639,9 @@ void HomeTab::paintEvent(QPaintEvent*)
     if (_hidden) {
         return; // an empty slot while its tab is being dragged
     }
-    int x = 1 + 8;
+    // The separator's pixel lies inside the 8 px lead, so that the widths of
+    // the strip's share rule hold the whole name.
+    int x = 8;
     p.drawPixmap(x, (height() - iconSize) / 2, statusIcon(_live));
     x += iconSize + 4;
     const int right = _selected ? width() - 5 - _close->width() : width() - 10;

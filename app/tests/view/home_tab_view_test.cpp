@@ -439,7 +439,7 @@ TEST_F(HomeTabViewTest, ScreenshotOfThreeTabsWithTheFindBar)
     Connection* server = open(serverData(QStringLiteral("core-sw1")));
     ASSERT_NE(server, nullptr);
     ASSERT_NO_FATAL_FAILURE(logIn(server));
-    for (const QString& command : {QStringLiteral("show version"), QStringLiteral("show ip interface brief")}) {
+    for (const QString& command : {QStringLiteral("show terminal"), QStringLiteral("show version")}) {
         server->terminal->onInputData(command);
         ASSERT_TRUE(screenHas(server, command));
         server->terminal->onInputData(QStringLiteral("\r"));
