@@ -73,23 +73,22 @@ void FindMgr::onFindClose()
 
 bool FindMgr::onFindNext(const FindBoxOption& option)
 {
-    Connection* connection = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr;
-    if (!connection) {
-        return false;
-    }
-    termweave::XtermController* scroller = connection->xtermController;
-    return findNext(connection->terminal->terminal(), option, [scroller](int line) { scroller->ensureVisible(line); });
+    return inSelectedSession(option, &FindMgr::findNext);
 }
 
 bool FindMgr::onFindPrevious(const FindBoxOption& option)
+{
+    return inSelectedSession(option, &FindMgr::findPrevious);
+}
+
+bool FindMgr::inSelectedSession(const FindBoxOption& option, Search search)
 {
     Connection* connection = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr;
     if (!connection) {
         return false;
     }
     termweave::XtermController* scroller = connection->xtermController;
-    return findPrevious(connection->terminal->terminal(), option,
-                        [scroller](int line) { scroller->ensureVisible(line); });
+    return search(connection->terminal->terminal(), option, [scroller](int line) { scroller->ensureVisible(line); });
 }
 
 bool FindMgr::findNext(termweave::Terminal& terminal, const FindBoxOption& option, const EnsureVisible& ensureVisible)

@@ -71,4 +71,8 @@ public:
 
 signals:
     void changed();
+
+private:
+    using Search = bool (*)(termweave::Terminal&, const FindBoxOption&, const EnsureVisible&);
+    static bool inSelectedSession(const FindBoxOption& option, Search search);
 };

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -63,6 +64,21 @@ ConnectionDialog::ConnectionDialog(const std::optional<ConnectionData>& data, Co
     } else {
         buildDeviceForm();
     }
+}
+
+QCoro::Task<std::optional<ConnectionData>> ConnectionDialog::show(QWidget* context, std::optional<ConnectionData> data,
+                                                                  ConnectionDlgType type)
+{
+    auto* dialog = new ConnectionDialog(data, type, context);
+    QPointer<ConnectionDialog> guard(dialog);
+    auto shown = UtilWidgets::normalShowDialog(dialog);
+    co_await std::move(shown);
+    std::optional<ConnectionData> result;
+    if (guard) {
+        result = guard->resultData();
+        guard->deleteLater();
+    }
+    co_return result;
 }
 
 QString ConnectionDialog::dlgTitle() const

@@ -2,6 +2,7 @@
 
 #include "model/connection_data.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 
 #include <optional>
@@ -25,6 +26,11 @@ class ConnectionDialog : public QDialog {
     Q_OBJECT
 public:
     ConnectionDialog(const std::optional<ConnectionData>& data, ConnectionDlgType type, QWidget* parent = nullptr);
+
+    // Shows the dialog modally over the context and completes with its
+    // result: the edited data, or none when cancelled.
+    static QCoro::Task<std::optional<ConnectionData>> show(QWidget* context, std::optional<ConnectionData> data,
+                                                           ConnectionDlgType type);
 
     ConnectionDlgType type() const { return _type; }
     QString dlgTitle() const;

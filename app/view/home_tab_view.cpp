@@ -511,15 +511,8 @@ QCoro::Task<> HomeTabView::_onEditConnection(QPointer<Connection> connection)
     if (!connection) {
         co_return;
     }
-    auto* dialog = new ConnectionDialog(connection->connectionData, ConnectionDlgType::EDIT_SESSION_TAB_TYPE, this);
-    QPointer<ConnectionDialog> dialogGuard(dialog);
-    auto shown = UtilWidgets::normalShowDialog(dialog);
-    co_await std::move(shown);
-    const std::optional<ConnectionData> edited =
-        dialogGuard ? dialogGuard->resultData() : std::optional<ConnectionData>();
-    if (dialogGuard) {
-        dialogGuard->deleteLater();
-    }
+    auto editing = ConnectionDialog::show(this, connection->connectionData, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
+    const std::optional<ConnectionData> edited = co_await std::move(editing);
     if (!edited || !connection) {
         co_return;
     }
@@ -754,16 +747,12 @@ std::optional<int> draggedIndex(const QMimeData* mime)
 
 void HomeTab::dragEnterEvent(QDragEnterEvent* event)
 {
-    const std::optional<int> from = draggedIndex(event->mimeData());
-    if (_draggable && from && *from != _index) {
-        event->acceptProposedAction();
-        return;
-    }
-    event->ignore();
+    dragMoveEvent(event);
 }
 
 void HomeTab::dragMoveEvent(QDragMoveEvent* event)
 {
+    // Another tab may be dropped here; a tab never on itself.
     const std::optional<int> from = draggedIndex(event->mimeData());
     if (_draggable && from && *from != _index) {
         event->acceptProposedAction();

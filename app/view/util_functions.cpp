@@ -100,16 +100,8 @@ QCoro::Task<bool> UtilFunctions::isPublishable(QWidget* context)
 
 QCoro::Task<> UtilFunctions::openConnectionPage(QWidget* context)
 {
-    QPointer<QWidget> guard(context);
-    auto* dialog = new ConnectionDialog(std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE, context);
-    QPointer<ConnectionDialog> dialogGuard(dialog);
-    auto shown = UtilWidgets::normalShowDialog(dialog);
-    co_await std::move(shown);
-    const std::optional<ConnectionData> data =
-        dialogGuard ? dialogGuard->resultData() : std::optional<ConnectionData>();
-    if (dialogGuard) {
-        dialogGuard->deleteLater();
-    }
+    auto asking = ConnectionDialog::show(context, std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE);
+    const std::optional<ConnectionData> data = co_await std::move(asking);
     if (!data) {
         co_return;
     }

@@ -5,6 +5,13 @@
 
 #include "mgr/command_mgrs.h"
 #include "mgr/find_mgr.h"
+#include "net/login_model.h"
+#include "net/login_status.h"
+#include "net/web_client.h"
+#include "support/fake_server.h"
+#include "util/config.h"
+#include "util/ini.h"
+#include "util/url_launcher.h"
 #include "putty/putty_terminal_view.h"
 #include "util/coro.h"
 #include "view/batch_command_view.h"
@@ -18,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QUrlQuery>
 
 using tab_test::runSync;
 using tab_test::waitUntil;
@@ -226,6 +234,56 @@ TEST_F(HomeTabPageTest, TheFindBarSearchesOnlyTheSelectedSession)
     ASSERT_NE(tabs->view->findBox(), nullptr);
     tabs->view->findBox()->findNext();
     EXPECT_FALSE(tabs->view->findBox()->found()) << "no uptime in the session shown now";
+}
+
+// "Search in Tessaro" against the fake server, logged in, the browser captured.
+class SearchInTessaroTest : public HomeTabPageTest {
+protected:
+    void SetUp() override
+    {
+        HomeTabPageTest::SetUp();
+        ASSERT_TRUE(server.start().isEmpty());
+        ConfigPair* pair = app.config->pair();
+        pair->setString("generic", "SoftwareVersion", "8.1.0.100");
+        pair->setString("login", "apiServer.addr", "");
+        pair->setString("login", "apiServer.origin", "");
+        pair->setString("login", "kl.versions", "");
+        pair->setString("login", "checkVersion.time", "");
+        UrlLauncher::setHandlerForTests([this](const QUrl& url) { opened.append(url); });
+        LoginModel model;
+        model.url = server.httpBase();
+        model.userName = QStringLiteral("alice");
+        model.password = QStringLiteral("alice-pass");
+        auto login = model.login();
+        const std::shared_ptr<WebRsp> rsp = runSync(std::move(login), 20000);
+        ASSERT_TRUE(rsp && !rsp->hasError()) << (rsp ? rsp->errorText().toStdString() : std::string());
+        app.web->setTenantDomain(QStringLiteral("other-tenant"), QStringLiteral("other-domain"));
+    }
+    void TearDown() override
+    {
+        UrlLauncher::setHandlerForTests({});
+        app.loginStatus->onLogout();
+        HomeTabPageTest::TearDown();
+    }
+
+    testing_support::FakeServer server;
+    QList<QUrl> opened;
+};
+
+TEST_F(SearchInTessaroTest, SelectsTheSessionsTenantAndDomainAndOpensTheSearch)
+{
+    Connection* session = addServerSession(QStringLiteral("core"));
+    ASSERT_NO_FATAL_FAILURE(logIn(session));
+    selectPrompt(session);
+    HomeTabPage* page = tabs->view->pageOf(session->connectionData.uniqueId());
+    detach(page->onTerminalViewMenu(page->mapToGlobal(QPoint(40, 40))));
+    ASSERT_TRUE(choose(QStringLiteral("Search in Tessaro")));
+    ASSERT_TRUE(waitUntil([this] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(app.web->tenantGuid, QStringLiteral("t1"));
+    EXPECT_EQ(app.web->domainGuid, QStringLiteral("d1"));
+    const QString redirect =
+        QUrlQuery(opened.first()).queryItemValue(QStringLiteral("redirect_url"), QUrl::FullyDecoded);
+    EXPECT_EQ(redirect, QStringLiteral("desktop.html?t=t1&d=d1&ac=search&ap=Router%3E")) << redirect.toStdString();
 }
 
 } // namespace
