@@ -1,8 +1,15 @@
 #include "mgr/incident_mgr.h"
 
+#include "model/connection_data.h"
 #include "model/incident_info.h"
 
 #include <QUuid>
+
+QCoro::Task<std::shared_ptr<IncidentInfo>> IncidentMgr::loadIncidentFromConn(ConnectionData& data)
+{
+    (void)data;
+    co_return std::shared_ptr<IncidentInfo>();
+}
 
 QString IncidentMgr::genDefaultRunbookId(const QString& mapId)
 {

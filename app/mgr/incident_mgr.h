@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class ConnectionData;
 class IncidentInfo;
 
 // The map and runbook chosen for one incident; complete when both ids are set.
@@ -23,6 +26,14 @@ class IncidentMgr : public QObject {
     Q_OBJECT
 public:
     explicit IncidentMgr(QObject* parent = nullptr) : QObject(parent) {}
+    ~IncidentMgr() override = default;
+
+    // The incident a session carries when it opens, or null. Here every
+    // session opens without one: the server lookup (link id, the device's last
+    // incident, the last used one of the domain) replaces this body. Virtual
+    // so that the session opening can be driven with held answers. `data` must
+    // outlive the task; the lookup writes the id it chose into it.
+    virtual QCoro::Task<std::shared_ptr<IncidentInfo>> loadIncidentFromConn(ConnectionData& data);
 
     QHash<QString, CurSelectedIncidentInfo> curSelectedInfos;
     QString lastUsedIncidentId;

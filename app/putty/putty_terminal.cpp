@@ -16,6 +16,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -264,7 +265,9 @@ void PuttyTerminal::release()
     // The logs take what the emulator still shows before it is emptied.
     _forEachAddon([](PuttyTerminalAddon& addon) { addon.beforeRelease(); });
     _terminal->release();
-    _terminal = _makeTerminal(false);
+    std::unique_ptr<termweave::Terminal> old = std::exchange(_terminal, _makeTerminal(false));
+    Q_EMIT terminalReplaced();
+    old.reset();
     _forEachAddon([](PuttyTerminalAddon& addon) { addon.release(); });
 }
 

@@ -106,6 +106,10 @@ public:
 Q_SIGNALS:
     // Something the session list shows changed (connection state, data).
     void changed();
+    // release() put a new, empty emulator in place of the old one; views and
+    // controllers that held the old one take terminal() again. The old one
+    // still exists while this is emitted.
+    void terminalReplaced();
 
 private:
     void _use(std::unique_ptr<PuttyTerminalAddon> addon);

@@ -1,11 +1,12 @@
-// The launcher against stand-in managers: a connection-data manager that
-// answers from a table, the listing connection manager, and the real dialogs,
-// answered by a responder as a user would.
+// The launcher against a connection-data manager that answers from a table,
+// the real connection manager (sessions are opened, never started: no view
+// shows them), and the real dialogs, answered by a responder as a user would.
 
 #include "launcher.h"
 
 #include "app.h"
 #include "mgr/connection_data_mgr.h"
+#include "mgr/conndb_env.h"
 #include "mgr/connection_mgr.h"
 #include "net/web_client.h"
 #include "support/test_support.h"
@@ -93,7 +94,8 @@ class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testing_support::ensureAppCreated();
+        // Opening a session reads the configuration and writes the logs.
+        conndb_test::setUpApp();
         _savedData = app.connectionDataMgr;
         _savedConnections = app.connectionMgr;
         app.connectionDataMgr = &dataMgr;
@@ -196,13 +198,14 @@ TEST_F(LauncherTest, AlreadyOpenDevicesAreSelectedNotOpenedTwice)
     for (const char* id : {"A", "B", "C"}) {
         runSync(connections.openConnection(deviceData(QStringLiteral("d1"), QLatin1String(id))));
     }
-    ASSERT_EQ(connections.selectedIndex, 2);
+    // The tab view selects a new tab; here nothing shows them.
+    connections.selector->select(2);
 
     app.ipcServer->launchInfo = link(QStringLiteral("A"), {QStringLiteral("B")});
     runSync(Launcher::addNewConnection(nullptr));
     EXPECT_TRUE(dataMgr.loaded.isEmpty());
     EXPECT_EQ(openedIds(), (QStringList{"A", "B", "C"}));
-    EXPECT_EQ(connections.selectedIndex, 1) << "the last listed device is selected";
+    EXPECT_EQ(connections.selector->selectedIndex, 1) << "the last listed device is selected";
     EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
 
     // Only the device that is not open yet is opened.

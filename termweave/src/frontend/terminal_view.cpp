@@ -521,11 +521,19 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
 
 // ---- controller ----
 
+TerminalView *XtermController::view() const
+{
+    if (_view)
+        return _view;
+    return _scrollController ? _scrollController->view() : nullptr;
+}
+
 void XtermController::scrollToLine(int line)
 {
-    if (!_view || !_view->isLaidOut())
+    TerminalView *shown = view();
+    if (!shown || !shown->isLaidOut())
         return;
-    _view->scrollToTopLine(line);
+    shown->scrollToTopLine(line);
 }
 
 void XtermController::ensureVisible(int line)

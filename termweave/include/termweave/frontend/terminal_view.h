@@ -91,17 +91,51 @@ private:
     QCache<quint64, QStaticText> _layouts{1024};
 };
 
-// Scrolls a terminal's view to a line.
+// Which view a controller scrolls: the view that shows a terminal attaches
+// itself when it is built and is forgotten when it goes, so the owner of the
+// controller can outlive any number of views.
+class TerminalScrollController : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    void attach(TerminalView *view) { _view = view; }
+    // Only the view that is attached can detach itself.
+    void detach(TerminalView *view)
+    {
+        if (_view == view)
+            _view = nullptr;
+    }
+    TerminalView *view() const { return _view; }
+
+private:
+    QPointer<TerminalView> _view;
+};
+
+// Scrolls a terminal's view to a line: the given view, or whichever view is
+// attached to the scroll controller at the time.
 class XtermController {
 public:
     XtermController(Terminal *terminal, TerminalView *view) : _terminal(terminal), _view(view) {}
+    XtermController(Terminal *terminal, TerminalScrollController *scrollController)
+        : _terminal(terminal), _scrollController(scrollController)
+    {
+    }
+
+    Terminal *terminal() const { return _terminal; }
+    // The owner swapped the emulator (a session that was released gets a new, empty one).
+    void setTerminal(Terminal *terminal) { _terminal = terminal; }
+    TerminalScrollController *scrollController() const { return _scrollController; }
 
     void scrollToLine(int line);
     void ensureVisible(int line);
 
 private:
+    TerminalView *view() const;
+
     Terminal *_terminal;
     QPointer<TerminalView> _view;
+    QPointer<TerminalScrollController> _scrollController;
 };
 
 } // namespace termweave
