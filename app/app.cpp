@@ -6,6 +6,7 @@
 #include "mgr/connection_db.h"
 #include "mgr/connection_mgr.h"
 #include "mgr/device_icon_mgr.h"
+#include "mgr/find_mgr.h"
 #include "mgr/incident_mgr.h"
 #include "mgr/local_cmd_db.h"
 #include "mgr/tenant_domain_mgr.h"

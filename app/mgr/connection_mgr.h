@@ -134,15 +134,3 @@ signals:
 protected:
     QList<Connection*> _connections;
 };
-
-// The state of the find box.
-class FindMgr : public QObject {
-    Q_OBJECT
-public:
-    explicit FindMgr(QObject* parent = nullptr) : QObject(parent) {}
-
-    bool visible = false;
-
-signals:
-    void changed();
-};

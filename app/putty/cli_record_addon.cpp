@@ -158,4 +158,7 @@ void CliRecordAddon::onBufferChange(int n)
 void CliRecordAddon::release()
 {
     _timer.stop();
+    if (_terminal) {
+        _terminal->cliRecorder->released = true;
+    }
 }

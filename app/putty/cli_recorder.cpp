@@ -62,7 +62,7 @@ QCoro::Task<> CliRecorder::saveToDb(LineSource source)
     QPointer<CliRecorder> self(this);
     int stored = 0;
     // The list may grow while a write is awaited: its length is read at each step.
-    for (int i = 0; self && i < _commands.size(); ++i) {
+    for (int i = 0; self && !released && i < _commands.size(); ++i) {
         // The command's time is fixed at its first reading, on the list's own entry.
         const HistoryTime time = _commands.at(i).time();
         const CmdInputInfo info = _commands.at(i);

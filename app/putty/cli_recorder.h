@@ -32,6 +32,10 @@ public:
     QString tableName;
     // The time of the last stored command; the creation time at start.
     HistoryTime lastSavedTime;
+    // Set when the session's tab goes: its table is about to be dropped, so
+    // nothing is stored any more (a save under way stops after its current
+    // write) and no late save recreates the table.
+    bool released = false;
 
     void add(CmdInputInfo info);
     int count() const { return static_cast<int>(_commands.size()); }

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "net/login_status.h"
 #include "net/web_client.h"
+#include "util/config.h"
 #include "util/coro.h"
 #include "widget/util_widgets.h"
 
@@ -24,4 +25,34 @@ QCoro::Task<> UtilFunctions::logout(QWidget* context, bool plainFailureBox)
         }
     }
     app.loginStatus->onLogout();
+}
+
+bool UtilFunctions::showLoginMsgboxIfNeed(QWidget* context)
+{
+    if (app.loginStatus->isLogin) {
+        return false;
+    }
+    detach(UtilWidgets::msgBox(context, QStringLiteral("Please log in to Kelvane first.")));
+    return true;
+}
+
+bool UtilFunctions::checkSaveCmdAvailable(const QString& text, QWidget* context)
+{
+    const qint64 limit = app.config->getSavecmdMaxSize();
+    if (text.size() <= limit) {
+        return true;
+    }
+    const QString megabytes = QString::number(limit / 1048576);
+    detach(UtilWidgets::msgBox(
+        context, QStringLiteral("The CLI Command Result text has exceeded the limit size (") + megabytes + QStringLiteral("M)")));
+    return false;
+}
+
+QString UtilFunctions::preparePaste(const QString& clipboardText)
+{
+    QString text = clipboardText.trimmed();
+    if (text.contains(QLatin1Char('\n'))) {
+        text += QLatin1Char('\n');
+    }
+    return text;
 }

@@ -121,6 +121,22 @@ TEST_F(CliRecorderTest, PasteCapturesItsFirstLineAndDisconnectionStoresWithoutAP
     EXPECT_EQ(dataOf(saved.at(0)), QStringLiteral("R1#show users\nLine User\n  0 con 0 admin\n"));
 }
 
+TEST_F(CliRecorderTest, AReleasedSessionStoresNothingAtItsLateDisconnection)
+{
+    term->onMessage(1, QStringLiteral("R1#"));
+    enter(QStringLiteral("show version"));
+    term->onMessage(1, QStringLiteral("show version\r\nuptime is 1 day\r\nR1#"));
+    ASSERT_EQ(term->cliRecorder->count(), 1);
+    // The tab goes before the output ended; the killed plink's end is
+    // handled afterwards, when the table may already have been dropped.
+    term->release();
+    EXPECT_FALSE(recorder->timer().isActive());
+    term->onDisConnected();
+    runSync(term->saveCommands());
+    EXPECT_EQ(stored, 0);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
 TEST_F(CliRecorderTest, BlankCommandsAndEmptyRangesAreSkippedWithAWarning)
 {
     CmdInputInfo blank;

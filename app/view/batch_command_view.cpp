@@ -1,0 +1,7 @@
+#include "view/batch_command_view.h"
+
+BatchCommandView::BatchCommandView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("batchCommandView"));
+    setFixedHeight(36);
+}
