@@ -2,7 +2,9 @@
 
 #include "app.h"
 #include "mgr/connection_mgr.h"
+#include "putty/putty_terminal.h"
 
+#include <termweave/frontend/terminal_view.h>
 #include <termweave/frontend/xterm_helper.h>
 #include <termweave/terminal/terminal.h>
 
@@ -71,15 +73,23 @@ void FindMgr::onFindClose()
 
 bool FindMgr::onFindNext(const FindBoxOption& option)
 {
-    // Sessions have no emulator yet: nothing to search.
-    (void)option;
-    return false;
+    Connection* connection = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr;
+    if (!connection) {
+        return false;
+    }
+    termweave::XtermController* scroller = connection->xtermController;
+    return findNext(connection->terminal->terminal(), option, [scroller](int line) { scroller->ensureVisible(line); });
 }
 
 bool FindMgr::onFindPrevious(const FindBoxOption& option)
 {
-    (void)option;
-    return false;
+    Connection* connection = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr;
+    if (!connection) {
+        return false;
+    }
+    termweave::XtermController* scroller = connection->xtermController;
+    return findPrevious(connection->terminal->terminal(), option,
+                        [scroller](int line) { scroller->ensureVisible(line); });
 }
 
 bool FindMgr::findNext(termweave::Terminal& terminal, const FindBoxOption& option, const EnsureVisible& ensureVisible)

@@ -1,13 +1,32 @@
 #include "view/util_functions.h"
 
 #include "app.h"
+#include "mgr/connection_data_mgr.h"
+#include "mgr/connection_db.h"
+#include "mgr/connection_mgr.h"
+#include "mgr/incident_mgr.h"
+#include "model/incident_info.h"
+#include "putty/putty_terminal.h"
+#include "util/loger.h"
+#include "view/connection_dialog.h"
+#include "view/connection_mgr_dlg.h"
+#include "view/home_tab_page.h"
 #include "net/login_status.h"
 #include "net/web_client.h"
 #include "util/config.h"
 #include "util/coro.h"
 #include "widget/util_widgets.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
+
+#include <termweave/frontend/xterm_helper.h>
+#include <termweave/terminal/terminal.h>
+
+#include <vector>
 
 QCoro::Task<> UtilFunctions::logout(QWidget* context, bool plainFailureBox)
 {
@@ -55,4 +74,158 @@ QString UtilFunctions::preparePaste(const QString& clipboardText)
         text += QLatin1Char('\n');
     }
     return text;
+}
+
+QCoro::Task<bool> UtilFunctions::isPublishable(QWidget* context)
+{
+    QPointer<QWidget> guard(context);
+    Connection* connection = app.connectionMgr->getSelectedConnection();
+    if (!connection) {
+        co_return false;
+    }
+    const std::shared_ptr<IncidentInfo> incident = connection->incident;
+    if (!incident || incident->incidentId.isEmpty()) {
+        auto box = UtilWidgets::msgBox(guard.data(), QStringLiteral("Please associate an incident before share."));
+        co_await std::move(box);
+        co_return false;
+    }
+    const CurSelectedIncidentInfo chosen = app.incidentMgr->getIncidentInfo(incident->incidentId);
+    if (!chosen.mapId.isEmpty() && !chosen.runbookId.isEmpty()) {
+        co_return true;
+    }
+    auto box = UtilWidgets::msgBox(guard.data(), QStringLiteral("Please associate a Map and Runbook before share."));
+    co_await std::move(box);
+    co_return false;
+}
+
+QCoro::Task<> UtilFunctions::openConnectionPage(QWidget* context)
+{
+    QPointer<QWidget> guard(context);
+    auto* dialog = new ConnectionDialog(std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE, context);
+    QPointer<ConnectionDialog> dialogGuard(dialog);
+    auto shown = UtilWidgets::normalShowDialog(dialog);
+    co_await std::move(shown);
+    const std::optional<ConnectionData> data =
+        dialogGuard ? dialogGuard->resultData() : std::optional<ConnectionData>();
+    if (dialogGuard) {
+        dialogGuard->deleteLater();
+    }
+    if (!data) {
+        co_return;
+    }
+    auto updating = app.connectionDataMgr->updateSession(*data);
+    co_await std::move(updating);
+    auto opening = app.connectionMgr->openConnection(*data);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> UtilFunctions::openConnectionManagerPage(QWidget* context)
+{
+    QPointer<QWidget> guard(context);
+    auto choosing = ConnectionMgrDlg::show(context);
+    const std::optional<ConnectionDbData> record = co_await std::move(choosing);
+    if (!record) {
+        co_return;
+    }
+    std::optional<WebExeption> serverError;
+    try {
+        auto data = std::make_shared<ConnectionData>();
+        record->saveToConnection(*data);
+        auto loading = app.connectionDataMgr->loadDeviceSetting(data);
+        co_await std::move(loading);
+        auto updating = app.connectionDataMgr->updateSession(*data);
+        co_await std::move(updating);
+        auto opening = app.connectionMgr->openConnection(*data);
+        co_await std::move(opening);
+    } catch (const WebExeption& e) {
+        serverError = e;
+    }
+    if (serverError) {
+        // The server refused the device's settings: the user is told, no session opens.
+        auto box = UtilWidgets::webExeptionMsgbox(guard.data(), QString(), *serverError);
+        co_await std::move(box);
+    }
+}
+
+void UtilFunctions::focusTerminalView()
+{
+    Connection* connection = app.connectionMgr->getSelectedConnection();
+    if (!connection) {
+        return;
+    }
+    if (HomeTabPage* page = HomeTabPage::find(connection->connectionData.uniqueId())) {
+        page->focusTerminal();
+    }
+}
+
+QCoro::Task<> UtilFunctions::pasteToTerminal()
+{
+    Connection* connection = app.connectionMgr->getSelectedConnection();
+    if (!connection) {
+        co_return;
+    }
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    if (!clipboard || !clipboard->hasText()) {
+        co_return;
+    }
+    connection->terminal->terminal().paste(preparePaste(clipboard->text()).toStdString());
+}
+
+void UtilFunctions::copyTerminalSelection()
+{
+    Connection* connection = app.connectionMgr->getSelectedConnection();
+    if (!connection) {
+        return;
+    }
+    const std::string selection = termweave::XtermHelper(connection->terminal->terminal()).getSelectionText();
+    // An empty selection leaves the clipboard as it was.
+    if (!selection.empty()) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(selection));
+    }
+}
+
+std::function<void(int)>& UtilFunctions::exitHook()
+{
+    // The event loop ends and the executable ends the process with the code.
+    static std::function<void(int)> hook = [](int code) { QCoreApplication::exit(code); };
+    return hook;
+}
+
+QCoro::Task<> UtilFunctions::exitApp(QWidget* context)
+{
+    QPointer<QWidget> guard(context);
+    bool anyLive = false;
+    for (Connection* connection : app.connectionMgr->connections()) {
+        if (connection->terminal->isConnected()) {
+            anyLive = true;
+            break;
+        }
+    }
+    if (anyLive) {
+        MsgBoxOptions options;
+        options.yesno = true;
+        auto asking = UtilWidgets::msgBox(
+            guard.data(), QStringLiteral("Are you sure you want to disconnect all connections and exit the Pallastro?"),
+            options);
+        const bool yes = co_await std::move(asking);
+        if (!yes) {
+            co_return;
+        }
+    }
+    app.log->info(Logs::main, QStringLiteral("exit app"));
+    // No plink may outlive the program, and every log gets its last lines:
+    // every live session is stopped (each stop waits for its plink's end),
+    // then every terminal is released, which writes the logs out.
+    std::vector<QCoro::Task<>> stopping;
+    for (Connection* connection : app.connectionMgr->connections()) {
+        if (connection->terminal->isConnected()) {
+            stopping.push_back(connection->disconnect());
+        }
+    }
+    for (QCoro::Task<>& stop : stopping) {
+        co_await std::move(stop);
+    }
+    auto closing = app.connectionMgr->closeAllConnections();
+    co_await std::move(closing);
+    exitHook()(0);
 }

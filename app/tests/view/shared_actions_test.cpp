@@ -1,7 +1,19 @@
-// The shared actions that need no session: the log-in check, the size limit
-// of a saved output, and what a paste sends through the real emulator.
+// The shared actions: the log-in check, the size limit of a saved output and
+// what a paste sends through the real emulator; then, with real sessions to
+// the simulated device, sharing checks, New Connection, a favourite that
+// fails to load, and leaving the program.
 
 #include "view/util_functions.h"
+
+#include "view/tab_test_env.h"
+
+#include "mgr/command_mgrs.h"
+#include "mgr/connection_db.h"
+#include "putty/session_log_addon.h"
+#include "mgr/incident_mgr.h"
+#include "model/incident_info.h"
+#include "util/coro.h"
+#include "view/connection_dialog.h"
 
 #include "mgr/conndb_env.h"
 #include "net/login_status.h"
@@ -9,10 +21,16 @@
 
 #include <termweave/terminal/terminal.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
 using kit_test::buttonOf;
 using kit_test::click;
 using kit_test::textOf;
 using kit_test::waitForRoutes;
+using tab_test::runSync;
+using tab_test::waitUntil;
 
 namespace {
 
@@ -91,6 +109,156 @@ TEST(PasteTest, WhatAPasteSendsThroughTheEmulator)
             EXPECT_EQ(sent, expected) << row.name << (bracketed ? " (bracketed)" : "");
         }
     }
+}
+
+
+// ---- with real sessions ---------------------------------------------------
+
+class SharedActionsSessionTest : public tab_test::SessionTest {
+protected:
+    void TearDown() override
+    {
+        UtilFunctions::exitHook() = savedHook;
+        SessionTest::TearDown();
+    }
+    Connection* addSession(ConnectionData data, std::shared_ptr<IncidentInfo> incident = {})
+    {
+        auto* connection = new Connection(data, new PuttyTerminal(data, std::nullopt, 30));
+        connection->incident = std::move(incident);
+        const int before = static_cast<int>(app.connectionMgr->connections().size());
+        app.connectionMgr->add(connection);
+        waitUntil([before] { return app.connectionMgr->selector->selectedIndex == before; }, 5000);
+        return connection;
+    }
+    ConnectionDialog* shownConnectionDialog()
+    {
+        ConnectionDialog* dialog = nullptr;
+        waitUntil([&dialog] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<ConnectionDialog*>(w); d && d->isVisible()) {
+                    dialog = d;
+                }
+            }
+            return dialog != nullptr;
+        });
+        return dialog;
+    }
+
+    std::function<void(int)> savedHook = UtilFunctions::exitHook();
+};
+
+TEST_F(SharedActionsSessionTest, IsPublishableNeedsAnIncidentWithMapAndRunbook)
+{
+    EXPECT_FALSE(runSync(UtilFunctions::isPublishable(tabs->window.get())));
+    EXPECT_TRUE(kit_test::openRoutes().isEmpty()) << "no session, no message";
+
+    addSession(directData(QStringLiteral("direct")));
+    auto checking = UtilFunctions::isPublishable(tabs->window.get());
+    EXPECT_EQ(answer(QStringLiteral("OK")), QStringLiteral("Please associate an incident before share."));
+    EXPECT_FALSE(runSync(std::move(checking)));
+
+    auto incident = std::make_shared<IncidentInfo>();
+    incident->incidentId = QStringLiteral("inc-7");
+    addSession(serverData(QStringLiteral("core")), incident);
+    app.incidentMgr->setCurSelMap(QStringLiteral("inc-7"), QStringLiteral("map-1"), QStringLiteral("Map"));
+    checking = UtilFunctions::isPublishable(tabs->window.get());
+    EXPECT_EQ(answer(QStringLiteral("OK")), QStringLiteral("Please associate a Map and Runbook before share."));
+    EXPECT_FALSE(runSync(std::move(checking)));
+
+    app.incidentMgr->setCurSelRunbook(QStringLiteral("inc-7"), QStringLiteral("rb-1"), QStringLiteral("Runbook"));
+    EXPECT_TRUE(runSync(UtilFunctions::isPublishable(tabs->window.get())));
+    EXPECT_TRUE(kit_test::openRoutes().isEmpty());
+}
+
+TEST_F(SharedActionsSessionTest, NewConnectionOpensADirectSshSessionThatLogsIn)
+{
+    detach(UtilFunctions::openConnectionPage(tabs->window.get()));
+    ConnectionDialog* dialog = shownConnectionDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->type(), ConnectionDlgType::NEW_CONNECT_TYPE);
+    QTest::keyClicks(dialog->hostEdit(), QStringLiteral("127.0.0.1"));
+    dialog->protocolBox()->setCurrentIndex(1);
+    QTest::keyClicks(dialog->userNameEdit(), QStringLiteral("admin"));
+    dialog->portEdit()->selectAll();
+    QTest::keyClicks(dialog->portEdit(), QString::number(device->sshPort));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("submit")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return app.connectionMgr->connections().size() == 1; }, 15000));
+    ASSERT_TRUE(settledAt(0));
+    Connection* connection = app.connectionMgr->connections().at(0);
+    EXPECT_TRUE(connection->connectionData.isLocal);
+    EXPECT_EQ(connection->connectionData.name, QStringLiteral("127.0.0.1"));
+    ASSERT_NO_FATAL_FAILURE(logIn(connection));
+}
+
+TEST_F(SharedActionsSessionTest, AFailingFavouriteLoadShowsItsErrorBoxAndOpensNothing)
+{
+    ConnectionData stored = serverData(QStringLiteral("core"));
+    ConnectionDbData record;
+    record.loadFromConnection(stored);
+    detach(UtilFunctions::openConnectionManagerPage(tabs->window.get()));
+    DialogRoute* manager = kit_test::waitForRoutes(1);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(kit_test::titleOf(manager), QStringLiteral("Connection Manager"));
+    manager->pop(QVariant::fromValue(record));
+    ASSERT_TRUE(waitUntil([manager] {
+        const QList<DialogRoute*> routes = kit_test::openRoutes();
+        return routes.size() == 1 && routes.first() != manager;
+    }, 20000));
+    DialogRoute* box = kit_test::waitForRoutes(1);
+    EXPECT_EQ(kit_test::titleOf(box), QStringLiteral("Error"));
+    EXPECT_FALSE(kit_test::textOf(box).isEmpty());
+    closeBoxes();
+    EXPECT_TRUE(app.connectionMgr->connections().isEmpty());
+}
+
+TEST_F(SharedActionsSessionTest, ExitAsksOnceForLiveSessionsThenStopsEveryPlinkAndWritesTheLogs)
+{
+    QTemporaryDir logs;
+    app.executionLogMgr->setEnableExecutionLog(true);
+    app.executionLogMgr->setExecutionLogFolder(logs.path());
+    ASSERT_NO_FATAL_FAILURE(openLoggedIn(2));
+    app.executionLogMgr->setEnableExecutionLog(false);
+    QStringList executionLogs;
+    for (Connection* c : app.connectionMgr->connections()) {
+        executionLogs.append(c->sessionLogAddon->executionLogFile.path);
+        ASSERT_FALSE(executionLogs.last().isEmpty());
+    }
+    QList<int> codes;
+    UtilFunctions::exitHook() = [&codes](int code) { codes.append(code); };
+
+    auto exiting = UtilFunctions::exitApp(tabs->window.get());
+    EXPECT_EQ(answer(QStringLiteral("No")),
+              QStringLiteral("Are you sure you want to disconnect all connections and exit the Pallastro?"));
+    runSync(std::move(exiting));
+    EXPECT_TRUE(codes.isEmpty());
+    EXPECT_EQ(app.connectionMgr->connections().size(), 2);
+    for (Connection* c : app.connectionMgr->connections()) {
+        EXPECT_TRUE(c->terminal->isConnected());
+    }
+    EXPECT_TRUE(hasPlinkChild());
+
+    exiting = UtilFunctions::exitApp(tabs->window.get());
+    EXPECT_EQ(answer(QStringLiteral("Yes")),
+              QStringLiteral("Are you sure you want to disconnect all connections and exit the Pallastro?"));
+    runSync(std::move(exiting), 20000);
+    EXPECT_EQ(codes, QList<int>{0});
+    EXPECT_TRUE(kit_test::openRoutes().isEmpty()) << "asked once";
+    EXPECT_FALSE(hasPlinkChild());
+    for (const QString& path : executionLogs) {
+        ASSERT_TRUE(waitUntil([&] { return testing_support::readFile(path).trimmed().endsWith("Router>"); }, 10000))
+            << path.toStdString() << ": " << testing_support::readFile(path).toStdString();
+    }
+}
+
+TEST_F(SharedActionsSessionTest, ExitWithOnlyDisconnectedSessionsAsksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(openLoggedIn(1));
+    runSync(app.connectionMgr->connections().at(0)->disconnect(), 10000);
+    QList<int> codes;
+    UtilFunctions::exitHook() = [&codes](int code) { codes.append(code); };
+    runSync(UtilFunctions::exitApp(tabs->window.get()), 10000);
+    EXPECT_EQ(codes, QList<int>{0});
+    EXPECT_TRUE(kit_test::openRoutes().isEmpty());
 }
 
 } // namespace
