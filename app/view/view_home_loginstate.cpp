@@ -203,9 +203,14 @@ void HomeLoginState::onLoginPressed()
 {
     LoginModel model;
     model.fromConfig();
-    QPointer<HomeLoginState> guard(this);
+    openLoginPage(this, std::move(model));
+}
+
+void HomeLoginState::openLoginPage(QWidget* context, LoginModel model)
+{
+    QPointer<QWidget> guard(context);
     // The page itself refuses to open a second time.
-    LoginPage::open(this, std::move(model), [guard] {
+    LoginPage::open(context, std::move(model), [guard] {
         if (guard) {
             detach(Launcher::addNewConnection(guard));
         }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+struct LoginModel;
 class QHBoxLayout;
 class QLabel;
 #include <QMenu>
@@ -34,6 +35,9 @@ public:
     QMenu* shownMenu() const { return _menu.data(); }
 
     void onLoginPressed();
+    // Opens the login page with the model; when the page closes, the devices
+    // of a launch link still held are opened. Nothing while a page is open.
+    static void openLoginPage(QWidget* context, LoginModel model);
     void toggleMenu();
 
     // The picture in a circle, or the user icon in blue when there is none.
