@@ -4,11 +4,22 @@
 #include "app_widget.h"
 #include "view/home_page.h"
 #include "view/connection_dialog.h"
+#include "view/home_menu_bar.h"
 #include "view/home_tab_view.h"
+#include "view/home_toolbar.h"
+#include "view/util_functions.h"
+#include "launcher.h"
+#include "net/login_status.h"
+#include "putty/session_log_addon.h"
+#include "util/file_sys.h"
+#include "util/ipc_server.h"
+#include "mgr/command_mgrs.h"
 #include "view/login_page.h"
 #include "view/tab_test_env.h"
 
+#include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +175,125 @@ TEST_F(HomePageTest, ClosingWithOnlyDisconnectedSessionsQuitsWithoutAQuestion)
     EXPECT_TRUE(openRoutes().isEmpty()) << "no question";
     const QStringList lines = conndb_test::logCapture().take();
     EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("app on quit")).size(), 1) << lines.join("\n").toStdString();
+}
+
+// The seam's answer: the path the user would have chosen.
+QCoro::Task<QString> chosenPath(QString path)
+{
+    co_return path;
+}
+
+QStringList fileEntries(HomeMenuBar* bar)
+{
+    HomeMenu* file = bar->menus().first();
+    file->rebuild();
+    QStringList out;
+    for (QAction* action : file->dropDown()->actions()) {
+        if (!action->isSeparator()) {
+            out.append(action->property("label").toString() + (action->isEnabled() ? "/on" : "/off"));
+        }
+    }
+    return out;
+}
+
+TEST_F(HomePageTest, SessionLogTurnsOnWithTheChosenPathAndOffAgain)
+{
+    Connection* connection = openDirect(QStringLiteral("R0"));
+    ASSERT_NE(connection, nullptr);
+    const QString path = QDir(app.fileSys->getUserDataDir()).filePath(QStringLiteral("chosen-session.log"));
+    QString askedFolder;
+    QString askedName;
+    HomeMenuBar::setSaveFileDialogForTests([&](QWidget*, QString folder, QString name) {
+        askedFolder = folder;
+        askedName = name;
+        return chosenPath(path);
+    });
+    HomeMenuBar* bar = root->homePage()->menuBar();
+    EXPECT_EQ(fileEntries(bar).mid(0, 3), (QStringList{"Automatic Execution Log/on", "Turn On Session Log/on",
+                                                       "View Session Log/off"}));
+    bar->onSelectedItem(12);
+    ASSERT_TRUE(waitUntil([connection] { return connection->sessionLogAddon->sessionLogFile.enabled; }));
+    EXPECT_EQ(connection->sessionLogAddon->sessionLogFile.path, path);
+    EXPECT_EQ(askedFolder, app.executionLogMgr->getExecutionLogFolder() + QLatin1Char('/'));
+    EXPECT_EQ(askedName, connection->sessionLogAddon->genLogFileName(QStringLiteral("R0")));
+    EXPECT_EQ(fileEntries(bar).mid(1, 2), (QStringList{"Turn Off Session Log/on", "View Session Log/on"}));
+    bar->onSelectedItem(12);
+    EXPECT_FALSE(connection->sessionLogAddon->sessionLogFile.enabled);
+    EXPECT_EQ(fileEntries(bar).mid(1, 2), (QStringList{"Turn On Session Log/on", "View Session Log/on"}))
+        << "the log keeps its file";
+    // A cancelled dialog changes nothing.
+    HomeMenuBar::setSaveFileDialogForTests([](QWidget*, QString, QString) { return chosenPath(QString()); });
+    bar->onSelectedItem(12);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(connection->sessionLogAddon->sessionLogFile.enabled);
+    HomeMenuBar::setSaveFileDialogForTests({});
+}
+
+TEST_F(HomePageTest, MenuExitWithoutALiveSessionEndsTheProgramWithZero)
+{
+    ASSERT_NE(openDirect(QStringLiteral("R0")), nullptr);
+    runSync(app.connectionMgr->connections().first()->disconnect(), 10000);
+    QList<int> codes;
+    UtilFunctions::exitHook() = [&codes](int code) { codes.append(code); };
+    root->homePage()->menuBar()->onSelectedItem(15);
+    EXPECT_TRUE(waitUntil([&codes] { return !codes.isEmpty(); }));
+    EXPECT_EQ(codes, QList<int>{0});
+    EXPECT_TRUE(openRoutes().isEmpty()) << "no question";
+    UtilFunctions::exitHook() = {};
+}
+
+TEST_F(HomePageTest, AutomationLoggedOutAsksForTheLoginAndOpensNothing)
+{
+    ASSERT_NE(openDirect(QStringLiteral("R0")), nullptr);
+    app.loginStatus->isLogin = false;
+    HomeToolbar* toolbar = root->homePage()->toolbar();
+    HomeToolButton* automation = toolbar->button(QStringLiteral("Automation"));
+    ASSERT_NE(automation, nullptr);
+    ASSERT_TRUE(automation->isEnabled());
+    kit_test::click(automation);
+    DialogRoute* box = kit_test::waitForRoutes(1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(textOf(box), QStringLiteral("Please log in to Kelvane first."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openRoutes().size(), 1) << "nothing else opens";
+}
+
+TEST_F(HomePageTest, ToolbarFollowsTheSelectedSessionsState)
+{
+    HomeToolbar* toolbar = root->homePage()->toolbar();
+    EXPECT_FALSE(toolbar->button(QStringLiteral("Reconnect"))->isEnabled());
+    EXPECT_FALSE(toolbar->button(QStringLiteral("Copy"))->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(openLoggedIn(1));
+    ASSERT_TRUE(waitUntil([toolbar] { return toolbar->button(QStringLiteral("Disconnect")) != nullptr; }));
+    EXPECT_TRUE(toolbar->button(QStringLiteral("Find"))->isEnabled());
+    kit_test::click(toolbar->button(QStringLiteral("Disconnect")));
+    EXPECT_TRUE(waitUntil([toolbar] { return toolbar->button(QStringLiteral("Reconnect")) != nullptr; }, 10000));
+    EXPECT_TRUE(toolbar->button(QStringLiteral("Reconnect"))->isEnabled());
+}
+
+TEST_F(HomePageTest, LaunchLinkWhileLoggedOutOpensTheLoginPageWithItsServerAndUser)
+{
+    app.loginStatus->isLogin = false;
+    auto info = std::make_shared<LaunchInfo>();
+    info->cliSvrBase = QStringLiteral("http://127.0.0.1:9");
+    info->userName = QStringLiteral("carol");
+    app.ipcServer->setLaunchInfo(info);
+    ASSERT_TRUE(waitUntil([] { return LoginPage::isOpen(); }));
+    QStringList texts;
+    for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+        texts.append(field->text());
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("carol"))) << texts.join(",").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("http://127.0.0.1:9"))) << texts.join(",").toStdString();
+    // A second link while the page is open changes nothing on screen.
+    QPointer<LoginPage> page = root->findChild<LoginPage*>();
+    ASSERT_NE(page, nullptr);
+    app.ipcServer->setLaunchInfo(info);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->findChildren<LoginPage*>().size(), 1);
+    EXPECT_EQ(root->findChild<LoginPage*>(), page.data());
+    EXPECT_EQ(app.ipcServer->launchInfo, info) << "the link stays for the next hand-over";
+    app.ipcServer->setLaunchInfo(nullptr);
 }
 
 } // namespace
