@@ -32,6 +32,11 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent)
     }
     // The page holds the keyboard focus whenever no terminal does.
     setFocusPolicy(Qt::StrongFocus);
+    // The empty tab area shows the page's own background.
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

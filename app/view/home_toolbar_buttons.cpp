@@ -44,7 +44,7 @@ HomeToolButton::HomeToolButton(const HomeToolButtonSpec& spec, std::function<voi
 {
     setObjectName(QStringLiteral("homeToolButton"));
     setAccessibleName(spec.label);
-    setFixedSize(64, 48);
+    setFixedSize(76, 48);
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
