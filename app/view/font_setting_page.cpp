@@ -247,9 +247,11 @@ void FontSettingPage::loadConfig()
     }
     _fonts->verticalScrollBar()->setValue((_selectedFont - 2) * rowHeight);
     _selectedStyle = bold ? 1 : 0;
-    // A stored size outside the list selects no row, and OK keeps it.
+    // A stored size outside the list selects no row, and OK keeps it. A
+    // size of 0 or less (the unset default) is no size at all: it counts as
+    // none chosen, so the sample stays legible and OK stores the default.
     _selectedSize = size - minSize;
-    _sizeChosen = true;
+    _sizeChosen = size > 0;
     _sizes->verticalScrollBar()->setValue((size - 10) * rowHeight);
     _changeCompareFont = _config->isEnableCompareViewFont();
 

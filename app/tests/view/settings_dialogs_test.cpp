@@ -198,6 +198,19 @@ TEST_F(FontSettingPageTest, MissingFamilySelectsNoneAndOkStoresTheEmptyFamily)
     EXPECT_EQ(sessions[0].first->fontSize, 16.0);
 }
 
+TEST_F(FontSettingPageTest, UnsetSizeCountsAsNoneAndOkStoresTheDefault)
+{
+    storeFont(QStringLiteral("Zeta"), false, 0, false);
+    FontSettingPage* page = open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->sizeListView()->currentRow(), -1);
+    EXPECT_EQ(page->sample()->font().pixelSize(), 10);
+    click(page->okButton());
+    ASSERT_TRUE(waitUntil([this] { return closed(); }));
+    app.config->reload();
+    EXPECT_EQ(app.config->getTerminalFontSize(), 14);
+}
+
 TEST_F(FontSettingPageTest, SizeOutsideTheListSelectsNoRowAndIsKept)
 {
     for (int size : {7, 100}) {
