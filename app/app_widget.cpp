@@ -1,9 +1,12 @@
 #include "app_widget.h"
 
+#include "util/coro.h"
 #include "view/home_page.h"
 #include "widget/widget_look.h"
 
+#include <QCloseEvent>
 #include <QLocale>
+#include <QPointer>
 #include <QVBoxLayout>
 
 PallastroApp::PallastroApp(QWidget* parent) : QWidget(parent)
@@ -14,5 +17,47 @@ PallastroApp::PallastroApp(QWidget* parent) : QWidget(parent)
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new HomePage(this));
+    _home = new HomePage(this);
+    layout->addWidget(_home);
+}
+
+void PallastroApp::closeEvent(QCloseEvent* event)
+{
+    if (_mayClose) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    // A second request while the question is open adds nothing.
+    if (_asking) {
+        return;
+    }
+    _asking = true;
+    detach(onCloseRequested());
+}
+
+QCoro::Task<> PallastroApp::onCloseRequested()
+{
+    QPointer<PallastroApp> self(this);
+    bool close = false;
+    try {
+        auto answer = _home->onCloseWindow();
+        close = co_await std::move(answer);
+    } catch (...) {
+        // The next request asks again; the failure itself is logged by detach.
+        if (self) {
+            _asking = false;
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    _asking = false;
+    if (close) {
+        _mayClose = true;
+        // Without a question the answer arrives inside the close request
+        // itself, where a second close() would be ignored: close on the next turn.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }

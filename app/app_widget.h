@@ -1,12 +1,30 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
-// The root view: the application frame that holds the home page.
+class HomePage;
+
+// The root view: the application frame that holds the home page. A close
+// request is answered by the home page; the window goes only when it agrees.
 class PallastroApp : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* title = "Tessaro Pallastro";
 
     explicit PallastroApp(QWidget* parent = nullptr);
+
+    HomePage* homePage() const { return _home; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Asks the home page without blocking the close request: the event is
+    // refused at once, and the window closes itself once the answer is yes.
+    QCoro::Task<> onCloseRequested();
+
+    HomePage* _home = nullptr;
+    bool _asking = false;
+    bool _mayClose = false;
 };

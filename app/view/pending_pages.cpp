@@ -1,0 +1,50 @@
+#include "view/pending_pages.h"
+
+#include "widget/util_widgets.h"
+
+QCoro::Task<> pending::showUnavailable(QWidget* context, QString title)
+{
+    MsgBoxOptions options;
+    options.title = title;
+    auto box = UtilWidgets::msgBox(context, title + QStringLiteral(" is not available in this version."), options);
+    co_await std::move(box);
+}
+
+QCoro::Task<std::optional<ExecutionLogSetting>> ExecutionLogDialog::show(QWidget* context, ExecutionLogSetting)
+{
+    auto box = pending::showUnavailable(context, QStringLiteral("Automatic Execution Log"));
+    co_await std::move(box);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> LoginTemplateMangerPage::show(QWidget* context)
+{
+    return pending::showUnavailable(context, QStringLiteral("Login Template Manager"));
+}
+
+QCoro::Task<> JumpboxMangerPage::show(QWidget* context, bool)
+{
+    return pending::showUnavailable(context, QStringLiteral("Jumpbox Manager"));
+}
+
+QCoro::Task<> PrivateKeyMangerPage::show(QWidget* context, bool)
+{
+    return pending::showUnavailable(context, QStringLiteral("Private Key Manager"));
+}
+
+QCoro::Task<> FullCmdPage::show(QWidget* context)
+{
+    return pending::showUnavailable(context, QStringLiteral("Full Command Definition"));
+}
+
+QCoro::Task<> AutomationCommandDialog::show(QWidget* context, Connection*, QStringList)
+{
+    return pending::showUnavailable(context, QStringLiteral("Automation"));
+}
+
+IncidentBar::IncidentBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("IncidentBar"));
+    setFixedHeight(32);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
