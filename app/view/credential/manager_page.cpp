@@ -1,0 +1,326 @@
+#include "view/credential/manager_page.h"
+
+#include "app.h"
+#include "mgr/connection_mgr.h"
+#include "mgr/tenant_domain_mgr.h"
+#include "net/web_rsp.h"
+#include "util/coro.h"
+#include "view/credential/manager_template.h"
+#include "widget/dialog_route.h"
+#include "widget/loading.h"
+#include "widget/message_box.h"
+#include "widget/util_widgets.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The domain of the session in the selected tab, by its ids ("" without one).
+std::optional<DomainInfo> selectedSessionDomain()
+{
+    QString tenantId;
+    QString domainId;
+    if (app.connectionMgr) {
+        const QList<Connection*>& open = app.connectionMgr->connections();
+        const int index = app.connectionMgr->selectedIndex;
+        if (index >= 0 && index < open.size()) {
+            tenantId = open.at(index)->connectionData.tenantId;
+            domainId = open.at(index)->connectionData.domainId;
+        }
+    }
+    return app.domainMgr->getDomainInfo(tenantId, domainId);
+}
+
+} // namespace
+
+CredentialManagerPage::CredentialManagerPage(DialogRoute* route, bool selectMode, ManagerTexts texts,
+                                             QWidget* parent)
+    : QWidget(parent), _route(route), _selectMode(selectMode), _texts(std::move(texts))
+{
+    setObjectName(QStringLiteral("credentialManagerPage"));
+}
+
+void CredentialManagerPage::setUp()
+{
+    _tableController = new TableViewController(getTableHeader(), {}, this);
+    _firstDomain = _selectMode ? app.domainMgr->getDomainInfo(QString(), QString()) : selectedSessionDomain();
+
+    QPointer<CredentialManagerPage> self(this);
+    TableViewOptions options;
+    options.enableMultiSelect = multiSelect();
+    options.contextMenuBuilder = [self](int index) {
+        return self ? self->_buildContextMenu(index) : QList<TQMenuItem>{};
+    };
+    options.onDoubleTap = [self](int index) {
+        if (self) {
+            self->_onDoubleTap(index);
+        }
+    };
+    _table = new TableView(_tableController, options);
+    std::function<void()> onAdd;
+    if (!_selectMode) {
+        onAdd = [self] {
+            if (self) {
+                detach(self->onNew());
+            }
+        };
+    }
+    _frame = new ManagerTemplate(
+        _table, _firstDomain,
+        [self](std::optional<DomainInfo> domain) {
+            if (self) {
+                detach(self->onDomainChange(std::move(domain)));
+            }
+        },
+        std::move(onAdd));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_frame);
+
+    if (!firstLoadAfterShow()) {
+        _firstLoadStarted = true;
+        detach(loadDomainInfo());
+    }
+}
+
+void CredentialManagerPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_firstLoadStarted) {
+        return;
+    }
+    _firstLoadStarted = true;
+    QPointer<CredentialManagerPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            detach(self->loadDomainInfo());
+        }
+    });
+}
+
+QWidget* CredentialManagerPage::buildDialog()
+{
+    QList<QWidget*> actions;
+    if (_selectMode) {
+        QPointer<CredentialManagerPage> self(this);
+        actions = ManagerTemplate::buildActions(
+            this,
+            [self] {
+                if (self) {
+                    self->onClose();
+                }
+            },
+            [self] {
+                if (self) {
+                    self->onOk();
+                }
+            });
+    }
+    return UtilWidgets::normalDialog(_route, this, _selectMode ? _texts.selectTitle : _texts.title, actions);
+}
+
+QCoro::Task<bool> CredentialManagerPage::loadNetworkSetting(DomainInfo domain, bool closeWhenExeption)
+{
+    QPointer<CredentialManagerPage> self(this);
+    std::optional<WebExeption> failure;
+    try {
+        auto loading = loadRecords(domain);
+        co_await std::move(loading);
+    } catch (const WebExeption& e) {
+        failure = e;
+    }
+    if (!failure) {
+        co_return true;
+    }
+    if (self && self->isVisible()) {
+        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
+        co_await std::move(shown);
+    }
+    if (self && closeWhenExeption && self->_route) {
+        self->_route->pop();
+    }
+    co_return false;
+}
+
+QCoro::Task<> CredentialManagerPage::loadDomainInfo()
+{
+    if (!_firstDomain) {
+        co_return;
+    }
+    QPointer<CredentialManagerPage> self(this);
+    auto loading = loadNetworkSetting(*_firstDomain, true);
+    const bool loaded = co_await std::move(loading);
+    if (self && loaded) {
+        self->refresh();
+    }
+}
+
+QCoro::Task<> CredentialManagerPage::onDomainChange(std::optional<DomainInfo> domain)
+{
+    if (!domain) {
+        co_return;
+    }
+    QPointer<CredentialManagerPage> self(this);
+    bool loaded = false;
+    if (isVisible()) {
+        auto loading = loadNetworkSetting(*domain, false);
+        auto waited = Loading::wait(std::move(loading), this);
+        loaded = co_await std::move(waited);
+    } else {
+        auto loading = loadNetworkSetting(*domain, false);
+        loaded = co_await std::move(loading);
+    }
+    if (self && (loaded || self->refreshAfterFailedChange())) {
+        self->refresh();
+    }
+}
+
+void CredentialManagerPage::refresh()
+{
+    _tableController->updateRows(getTableRows());
+    update();
+}
+
+QCoro::Task<> CredentialManagerPage::editItem(int index)
+{
+    if (index < 0 || index >= recordCount()) {
+        auto warned = MessageBox::warn(_texts.editFirst);
+        co_await std::move(warned);
+        co_return;
+    }
+    QPointer<CredentialManagerPage> self(this);
+    std::optional<WebExeption> failure;
+    bool saved = false;
+    try {
+        auto editing = editAndSave(index);
+        saved = co_await std::move(editing);
+    } catch (const WebExeption& e) {
+        failure = e;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
+        co_await std::move(shown);
+        co_return;
+    }
+    if (saved) {
+        self->refresh();
+    }
+}
+
+QCoro::Task<> CredentialManagerPage::onNew()
+{
+    QPointer<CredentialManagerPage> self(this);
+    std::optional<WebExeption> failure;
+    bool saved = false;
+    try {
+        auto editing = editAndSave(-1);
+        saved = co_await std::move(editing);
+    } catch (const WebExeption& e) {
+        failure = e;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
+        co_await std::move(shown);
+        co_return;
+    }
+    if (saved) {
+        self->refresh();
+    }
+}
+
+QCoro::Task<> CredentialManagerPage::deleteItem()
+{
+    const QList<int> selected = _tableController->getAllSelected();
+    if (selected.isEmpty()) {
+        auto warned = MessageBox::warn(_texts.deleteFirst);
+        co_await std::move(warned);
+        co_return;
+    }
+    QPointer<CredentialManagerPage> self(this);
+    auto asked = MessageBox::confirm(_texts.deleteQuestion);
+    const bool yes = co_await std::move(asked);
+    if (!yes || !self) {
+        co_return;
+    }
+    QStringList ids;
+    for (const int index : selected) {
+        if (index >= 0 && index < recordCount()) {
+            ids.append(recordId(index));
+        }
+    }
+    std::optional<WebExeption> failure;
+    try {
+        for (const QString& id : std::as_const(ids)) {
+            auto removing = deleteRecord(id);
+            co_await std::move(removing);
+            if (!self) {
+                co_return;
+            }
+        }
+    } catch (const WebExeption& e) {
+        failure = e;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
+        co_await std::move(shown);
+        co_return;
+    }
+    self->refresh();
+}
+
+void CredentialManagerPage::onOk()
+{
+    const int index = _tableController->getFirstSelected();
+    if (index >= 0 && index < recordCount()) {
+        if (_route) {
+            _route->pop(recordValue(index));
+        }
+        return;
+    }
+    detach(MessageBox::info(_texts.selectFirst));
+}
+
+void CredentialManagerPage::onClose()
+{
+    if (_route) {
+        _route->pop();
+    }
+}
+
+void CredentialManagerPage::_onDoubleTap(int index)
+{
+    if (_selectMode) {
+        onOk();
+    } else {
+        detach(editItem(index));
+    }
+}
+
+QList<TQMenuItem> CredentialManagerPage::_buildContextMenu(int index)
+{
+    QPointer<CredentialManagerPage> self(this);
+    QList<TQMenuItem> items;
+    if (_tableController->getAllSelected().size() == 1) {
+        items.append(TQMenuItem{QStringLiteral("Edit"), nullptr, [self, index] {
+                                    if (self) {
+                                        detach(self->editItem(index));
+                                    }
+                                }});
+    }
+    items.append(TQMenuItem{QStringLiteral("Delete"), nullptr, [self] {
+                                if (self) {
+                                    detach(self->deleteItem());
+                                }
+                            }});
+    return items;
+}
