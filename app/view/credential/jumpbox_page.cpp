@@ -3,6 +3,7 @@
 #include "model/cli_protocol.h"
 #include "net/web_rsp.h"
 #include "util/coro.h"
+#include "view/credential/credential_dialogs.h"
 #include "util/string_helper.h"
 #include "view/credential/jumpbox_test_page.h"
 #include "view/credential/private_key_page.h"
@@ -41,6 +42,12 @@ TQTextField* boundField(const QString& label, QString* target, bool hidden = fal
     options.obscureText = hidden;
     options.onChanged = [target](const QString& text) { *target = text; };
     return namedField(std::move(options), label);
+}
+
+QCoro::Task<> saveKey(std::shared_ptr<NetworkSettingMgr> mgr, NetworkSettingMgr::KeyPtr key, bool* saved)
+{
+    auto saving = mgr->savePrivateKey(std::move(key));
+    *saved = co_await std::move(saving);
 }
 
 } // namespace
@@ -104,19 +111,11 @@ QCoro::Task<NetworkSettingMgr::JumpboxPtr> JumpboxPage::show(QWidget* context, s
 QWidget* JumpboxPage::buildDialog()
 {
     QPointer<JumpboxPage> self(this);
-    const QList<QWidget*> actions = UtilWidgets::okCancelButtons(
-        this,
-        [self] {
-            if (self && self->_route) {
-                self->_route->pop();
-            }
-        },
-        [self] {
-            if (self) {
-                self->onSubmit();
-            }
-        });
-    return UtilWidgets::normalDialog(_route, this, title(), actions);
+    return credentialEditorDialog(_route, this, title(), [self] {
+        if (self) {
+            self->onSubmit();
+        }
+    });
 }
 
 TQTextField* JumpboxPage::field(const QString& label) const
@@ -246,20 +245,12 @@ QCoro::Task<> JumpboxPage::_addPrivateKey()
         co_return;
     }
     key->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::optional<WebExeption> failure;
     bool saved = false;
-    try {
-        auto saving = mgr->savePrivateKey(key);
-        saved = co_await std::move(saving);
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
-        co_await std::move(shown);
+    auto saving = webFailureOf(saveKey(mgr, key, &saved));
+    std::optional<WebExeption> failure = co_await std::move(saving);
+    auto shown = showWebFailure(self.data(), std::move(failure));
+    const bool failed = co_await std::move(shown);
+    if (!self || failed) {
         co_return;
     }
     if (saved) {

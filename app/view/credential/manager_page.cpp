@@ -5,6 +5,7 @@
 #include "mgr/tenant_domain_mgr.h"
 #include "net/web_rsp.h"
 #include "util/coro.h"
+#include "view/credential/credential_dialogs.h"
 #include "view/credential/manager_template.h"
 #include "widget/dialog_route.h"
 #include "widget/loading.h"
@@ -32,7 +33,24 @@ std::optional<DomainInfo> selectedSessionDomain()
     return app.domainMgr->getDomainInfo(tenantId, domainId);
 }
 
+// Awaits a task and keeps its value in the caller's frame.
+QCoro::Task<> keep(QCoro::Task<bool> task, bool* result)
+{
+    *result = co_await std::move(task);
+}
+
 } // namespace
+
+QCoro::Task<> CredentialManagerPage::deleteAll(QPointer<CredentialManagerPage> self, QStringList ids)
+{
+    for (const QString& id : std::as_const(ids)) {
+        if (!self) {
+            co_return;
+        }
+        auto removing = self->deleteRecord(id);
+        co_await std::move(removing);
+    }
+}
 
 CredentialManagerPage::CredentialManagerPage(DialogRoute* route, bool selectMode, ManagerTexts texts,
                                              QWidget* parent)
@@ -123,20 +141,14 @@ QWidget* CredentialManagerPage::buildDialog()
 QCoro::Task<bool> CredentialManagerPage::loadNetworkSetting(DomainInfo domain, bool closeWhenExeption)
 {
     QPointer<CredentialManagerPage> self(this);
-    std::optional<WebExeption> failure;
-    try {
-        auto loading = loadRecords(domain);
-        co_await std::move(loading);
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
+    auto loading = webFailureOf(loadRecords(domain));
+    std::optional<WebExeption> failure = co_await std::move(loading);
     if (!failure) {
         co_return true;
     }
-    if (self && self->isVisible()) {
-        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
-        co_await std::move(shown);
-    }
+    // The box only while the page is shown.
+    auto shown = showWebFailure(self && self->isVisible() ? self.data() : nullptr, std::move(failure));
+    co_await std::move(shown);
     if (self && closeWhenExeption && self->_route) {
         self->_route->pop();
     }
@@ -189,48 +201,25 @@ QCoro::Task<> CredentialManagerPage::editItem(int index)
         co_await std::move(warned);
         co_return;
     }
-    QPointer<CredentialManagerPage> self(this);
-    std::optional<WebExeption> failure;
-    bool saved = false;
-    try {
-        auto editing = editAndSave(index);
-        saved = co_await std::move(editing);
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
-        co_await std::move(shown);
-        co_return;
-    }
-    if (saved) {
-        self->refresh();
-    }
+    auto editing = _editAndRefresh(index);
+    co_await std::move(editing);
 }
 
 QCoro::Task<> CredentialManagerPage::onNew()
 {
+    auto editing = _editAndRefresh(-1);
+    co_await std::move(editing);
+}
+
+QCoro::Task<> CredentialManagerPage::_editAndRefresh(int index)
+{
     QPointer<CredentialManagerPage> self(this);
-    std::optional<WebExeption> failure;
     bool saved = false;
-    try {
-        auto editing = editAndSave(-1);
-        saved = co_await std::move(editing);
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
-        co_await std::move(shown);
-        co_return;
-    }
-    if (saved) {
+    auto editing = webFailureOf(keep(editAndSave(index), &saved));
+    std::optional<WebExeption> failure = co_await std::move(editing);
+    auto shown = showWebFailure(self.data(), std::move(failure));
+    const bool failed = co_await std::move(shown);
+    if (self && !failed && saved) {
         self->refresh();
     }
 }
@@ -255,24 +244,11 @@ QCoro::Task<> CredentialManagerPage::deleteItem()
             ids.append(recordId(index));
         }
     }
-    std::optional<WebExeption> failure;
-    try {
-        for (const QString& id : std::as_const(ids)) {
-            auto removing = deleteRecord(id);
-            co_await std::move(removing);
-            if (!self) {
-                co_return;
-            }
-        }
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        auto shown = UtilWidgets::webExeptionMsgbox(self, QString(), *failure);
-        co_await std::move(shown);
+    auto removing = webFailureOf(deleteAll(self, std::move(ids)));
+    std::optional<WebExeption> failure = co_await std::move(removing);
+    auto shown = showWebFailure(self.data(), std::move(failure));
+    const bool failed = co_await std::move(shown);
+    if (!self || failed) {
         co_return;
     }
     self->refresh();

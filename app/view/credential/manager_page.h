@@ -89,6 +89,11 @@ protected:
     ManagerTexts _texts;
 
 private:
+    // The editor on a record (or a new one), its save, then the rows.
+    QCoro::Task<> _editAndRefresh(int index);
+    // Deletes one after the other while the page lives; the first failure stops.
+    static QCoro::Task<> deleteAll(QPointer<CredentialManagerPage> self, QStringList ids);
+
     std::optional<DomainInfo> _firstDomain;
     TableViewController* _tableController = nullptr;
     TableView* _table = nullptr;

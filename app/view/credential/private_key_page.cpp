@@ -1,6 +1,7 @@
 #include "view/credential/private_key_page.h"
 
 #include "util/coro.h"
+#include "view/credential/credential_dialogs.h"
 #include "widget/dialog_route.h"
 #include "widget/message_box.h"
 #include "widget/tq/tq_text_field.h"
@@ -80,19 +81,11 @@ PrivateKeyPage::PrivateKeyPage(DialogRoute* route, std::shared_ptr<NetworkSettin
 QWidget* PrivateKeyPage::buildDialog()
 {
     QPointer<PrivateKeyPage> self(this);
-    const QList<QWidget*> actions = UtilWidgets::okCancelButtons(
-        this,
-        [self] {
-            if (self && self->_route) {
-                self->_route->pop();
-            }
-        },
-        [self] {
-            if (self) {
-                self->onSubmit();
-            }
-        });
-    return UtilWidgets::normalDialog(_route, this, title(), actions);
+    return credentialEditorDialog(_route, this, title(), [self] {
+        if (self) {
+            self->onSubmit();
+        }
+    });
 }
 
 QCoro::Task<NetworkSettingMgr::KeyPtr> PrivateKeyPage::show(QWidget* context, std::shared_ptr<NetworkSettingMgr> mgr,
