@@ -278,7 +278,7 @@ TEST_F(EditorTest, AdvancedPageWritesOnlyOnOkWithMatchingPasswords)
     typeInto(advanced->field("Confirm Command 2 Password:"), "en");
     typeInto(advanced->field("Command 2 Mode Prompt:"), "#");
     click(buttonOf(DialogRoute::of(advanced), "OK"));
-    ASSERT_TRUE(waitUntil([] { return openRoutes().size() == 1; })) << [] { std::string t; for (auto* r : openRoutes()) t += titleOf(r).toStdString() + "|" + textOf(r).toStdString() + ";"; return t; }();
+    ASSERT_TRUE(waitUntil([] { return openRoutes().size() == 1; }));
     EXPECT_EQ(box->enableCmd, "enable");
     EXPECT_EQ(box->enablePassword, "en");
     EXPECT_EQ(box->enablePrompt, "#");

@@ -9,6 +9,7 @@
 #include "util/coro.h"
 #include "widget/message_box.h"
 #include "widget/tq/tq_text_field.h"
+#include "widget/widget_look.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
@@ -114,6 +115,20 @@ inline void typeInto(QWidget* field, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
+// Closes every layer a test left open, then the boxes' context and the window.
+inline void closeLayers(std::unique_ptr<QWidget>& window)
+{
+    for (int i = 0; i < 10 && !openRoutes().isEmpty(); ++i) {
+        for (DialogRoute* route : openRoutes()) {
+            route->pop();
+        }
+        waitUntil([] { return openRoutes().isEmpty(); }, 2000);
+    }
+    MessageBox::homeContext = nullptr;
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 class CredentialTest : public ServerDataTest {
 protected:
     void SetUp() override
@@ -127,19 +142,7 @@ protected:
         window = kit_test::shownWindow();
         MessageBox::homeContext = window.get();
     }
-    void TearDown() override
-    {
-        // Close what a test left open, boxes first.
-        for (int i = 0; i < 10 && !openRoutes().isEmpty(); ++i) {
-            for (DialogRoute* route : openRoutes()) {
-                route->pop();
-            }
-            waitUntil([] { return openRoutes().isEmpty(); }, 2000);
-        }
-        MessageBox::homeContext = nullptr;
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void TearDown() override { closeLayers(window); }
 
     std::unique_ptr<QWidget> window;
 };
@@ -151,6 +154,19 @@ namespace credential_test {
 // Pictures for a person to look at, only when PALLASTRO_SHOTS_DIR names a
 // folder (under a real display server, e.g. xvfb-run with QT_QPA_PLATFORM=xcb):
 // the whole screen by imagemagick's import, else the window's own picture.
+// Whether pictures are wanted; then the window gets the application's look,
+// title and a fixed place on the screen.
+inline bool prepareShots(QWidget* window)
+{
+    if (qEnvironmentVariable("PALLASTRO_SHOTS_DIR").isEmpty()) {
+        return false;
+    }
+    Themes::applyLightTheme();
+    window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
+    window->setGeometry(0, 0, 1000, 700);
+    return true;
+}
+
 inline bool shoot(QWidget* window, const QString& name)
 {
     const QString dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");

@@ -11,7 +11,6 @@
 #include "view/credential/private_key_page.h"
 #include "widget/loading.h"
 #include "widget/tq/dropdown.h"
-#include "widget/widget_look.h"
 
 #include <QUuid>
 
@@ -361,12 +360,9 @@ namespace {
 
 TEST_F(ManagerTest, Screenshots)
 {
-    if (qEnvironmentVariable("PALLASTRO_SHOTS_DIR").isEmpty()) {
+    if (!prepareShots(window.get())) {
         GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
     }
-    Themes::applyLightTheme();
-    window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-    window->setGeometry(0, 0, 1000, 700);
     Background<NetworkSettingMgr::JumpboxPtr> task(JumpboxMangerPage::show(window.get(), false));
     auto* page = shownPage<JumpboxMangerPage>();
     ASSERT_TRUE(openedWith(page, "Jumpbox/list", 3));

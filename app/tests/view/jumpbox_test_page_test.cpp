@@ -7,7 +7,6 @@
 
 #include "util/config.h"
 #include "view/credential/jumpbox_test_page.h"
-#include "widget/widget_look.h"
 
 #include <QDirIterator>
 #include <QPushButton>
@@ -33,16 +32,7 @@ protected:
         window = kit_test::shownWindow();
         MessageBox::homeContext = window.get();
     }
-    void TearDown() override
-    {
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return openRoutes().isEmpty(); }, 3000);
-        MessageBox::homeContext = nullptr;
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void TearDown() override { closeLayers(window); }
 
     static void setTimeout(int seconds)
     {
@@ -313,12 +303,9 @@ namespace {
 
 TEST_F(JumpboxTestPageTest, Screenshot)
 {
-    if (qEnvironmentVariable("PALLASTRO_SHOTS_DIR").isEmpty()) {
+    if (!prepareShots(window.get())) {
         GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
     }
-    Themes::applyLightTheme();
-    window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-    window->setGeometry(0, 0, 1000, 700);
     SimDevice device({QStringLiteral("--password"), kPassword});
     ASSERT_TRUE(device.ok());
     auto box = jumpbox(0, device.telnetPort);
