@@ -1,11 +1,14 @@
 #include "autologin/login_script_builder.h"
 
 #include "autologin/auto_login_exception.h"
+#include "autologin/auto_login_frame.h"
 #include "model/connection_data.h"
 #include "model/jumpbox.h"
 #include "model/shared_device_setting.h"
 
 #include <QRegularExpression>
+
+#include <exception>
 
 namespace {
 
@@ -84,7 +87,13 @@ QString LoginScriptBuilder::_getJumpboxCmd(const ConnectionData& connection, con
 
 namespace {
 
-const QString preProcessName = QStringLiteral("Preprocess Script Mode");
+const QString& preProcessName = AutoLoginFrame::preprocessName;
+
+// plink asks "Passphrase for key "<comment>": " for an encrypted key.
+void addPassPhraseStep(LoginScript& script, const QString& phrase)
+{
+    script.addExpectItem(QStringLiteral("regex:Passphrase for key [^\\:]*\\:\\s*"), phrase, true);
+}
 
 std::unique_ptr<LoginScript> readScript(const QJsonValue& value, const QString& name, const ConnectionData& connection)
 {
@@ -109,9 +118,58 @@ std::unique_ptr<LoginScript> LoginScriptBuilder::_buildPreProcessScript(const Co
                                                                 : connection.privateKey();
     const QString phrase = key ? key->passwordPhrase : QString();
     if (!phrase.isEmpty()) {
-        script->addExpectItem(QStringLiteral("regex:Passphrase for key [^\\:]*\\:\\s*"), phrase, true);
+        addPassPhraseStep(*script, phrase);
     }
     return script;
+}
+
+std::unique_ptr<LoginScript> LoginScriptBuilder::_buildSshKeyPasswordLoginScript(const NsSshPrivateKey* key)
+{
+    if (!key || key->passwordPhrase.isEmpty()) {
+        return nullptr;
+    }
+    auto script = std::make_unique<LoginScript>(QStringLiteral("SSH Key Password"));
+    addPassPhraseStep(*script, key->passwordPhrase);
+    return script;
+}
+
+std::unique_ptr<AutoLoginFrame> LoginScriptBuilder::buildLoginScript(const ConnectionData& connection)
+{
+    SharedDeviceSetting shared;
+    try {
+        // An empty text leaves every prompt empty.
+        shared.loadFromJsonString(connection.devSetting);
+    } catch (const std::exception& e) {
+        throw AutoLoginException(QStringLiteral("the shared device setting cannot be read: ")
+                                 + QString::fromUtf8(e.what()));
+    }
+    auto frame = std::make_unique<AutoLoginFrame>();
+    std::unique_ptr<LoginScript> preProcess = _buildPreProcessScript(connection);
+    LoginScripts scripts;
+    if (const std::shared_ptr<Jumpbox>& jumpbox = connection.jumpbox()) {
+        scripts.push_back(buildJumpboxScript(*jumpbox, _getJumpboxCmd(connection, *jumpbox)));
+    }
+    LoginScripts login = shared.CliSetting.LoginScript.UseLoginScript
+        ? _buildFromLoginScript(connection, shared.CliSetting.LoginScript, preProcess)
+        : _buildFromCliSettings(connection, shared);
+    for (auto& script : login) {
+        scripts.push_back(std::move(script));
+    }
+    frame->addLoginScript(std::move(preProcess));
+    for (auto& script : scripts) {
+        frame->addLoginScript(std::move(script));
+    }
+    return frame;
+}
+
+std::unique_ptr<AutoLoginFrame> LoginScriptBuilder::buildLoginScriptByJumpbox(const Jumpbox& jumpbox)
+{
+    auto frame = std::make_unique<AutoLoginFrame>();
+    if (auto keyScript = _buildSshKeyPasswordLoginScript(jumpbox.linkedKey.get())) {
+        frame->addLoginScript(std::move(keyScript));
+    }
+    frame->addLoginScript(buildJumpboxScript(jumpbox, jumpbox.quitCmd));
+    return frame;
 }
 
 LoginScripts LoginScriptBuilder::_buildFromCliSettings(const ConnectionData& connection,

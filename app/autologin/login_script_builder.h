@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+class AutoLoginFrame;
 class ConnectionData;
 class Jumpbox;
+class NsSshPrivateKey;
 class LoginScriptData;
 class SharedDeviceSetting;
 
@@ -17,6 +19,21 @@ using LoginScripts = std::vector<std::unique_ptr<LoginScript>>;
 // Builds the scripts that log a session in from its connection data.
 class LoginScriptBuilder {
 public:
+    // The session's frame: the pre-process script, the jump-box mode when
+    // the session goes through one, then the log-in scripts (the server's
+    // when the shared setting says so, else made from its prompts). Throws
+    // AutoLoginException when a script, the shared setting text or the hop
+    // command cannot be used; nothing is built then.
+    static std::unique_ptr<AutoLoginFrame> buildLoginScript(const ConnectionData& connection);
+
+    // The jump-box test's frame: the key's pass phrase, then the jump-box
+    // log-in ending with its quit command.
+    static std::unique_ptr<AutoLoginFrame> buildLoginScriptByJumpbox(const Jumpbox& jumpbox);
+
+    // A mode script that answers the key's pass-phrase prompt; none for an
+    // empty pass phrase.
+    static std::unique_ptr<LoginScript> _buildSshKeyPasswordLoginScript(const NsSshPrivateKey* key);
+
     // The jump-box mode: log in to the jump box (and enable there when it
     // has both an enable command and prompt), then type `command`.
     static std::unique_ptr<LoginScript> buildJumpboxScript(const Jumpbox& jumpbox, const QString& command);

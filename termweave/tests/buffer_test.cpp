@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+
 using termweave::Buffer;
 using termweave::Cell;
 
@@ -229,3 +232,67 @@ TEST(BufferTest, AddedLinesRespectTheLineLimit)
 }
 
 } // namespace
+
+namespace {
+
+// What a line shows: every cell's characters and width.
+std::u32string contentOf(const termweave::BufferLine &line)
+{
+    std::u32string out;
+    for (int x = 0; x < line.length(); ++x) {
+        out += line.textAt(x);
+        out += static_cast<char32_t>(0x110000 + line.cells[x].width() + (line.cells[x].hasCodePoint() ? 4 : 0));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(BufferLineStampTest, EveryChangeRenewsTheStampAndNothingElseDoes)
+{
+    TestTerminal t(40, 10, 30);
+    Buffer &b = t.terminal.buffer();
+    t.write("prompt>");
+    const uint64_t first = b.line(0).stamp();
+    t.write("\x1b[5;3H\x1b[H\a\x1b[?25l");
+    EXPECT_EQ(b.line(0).stamp(), first) << "cursor moves and modes change no line";
+    const struct {
+        const char *name;
+        const char *bytes;
+    } edits[] = {
+        {"print", "\x1b[1;1Hx"},      {"erase characters", "\x1b[1;2H\x1b[2X"}, {"delete characters", "\x1b[1P"},
+        {"insert blanks", "\x1b[2@"}, {"erase line", "\x1b[2K"},                {"combining mark", "e\xcc\x81"},
+        {"wide character", "\xe4\xb8\xad"},
+    };
+    uint64_t last = first;
+    for (const auto &edit : edits) {
+        t.write(edit.bytes);
+        EXPECT_NE(b.line(0).stamp(), last) << edit.name;
+        last = b.line(0).stamp();
+    }
+}
+
+TEST(BufferLineStampTest, UnchangedStampMeansUnchangedContent)
+{
+    // A reused ring slot, scrolled regions, the alternate screen: whatever
+    // the stream does, a line that kept its stamp kept its content.
+    TestTerminal t(20, 8, 24);
+    const char *pieces[] = {
+        "abc", "\r\n", "\x1b[2K", "\x1b[1P", "\x1b[2@", "\x1b[3X", "\x1b[L", "\x1b[M", "\x1b[2;5r\x1b[3;1H\x1b[S\x1bM\x1b[r",
+        "\x1bM", "\x1b[H", "\x1b[6;4H", "\xe4\xb8\xad", "e\xcc\x81", "\x1b[J", "\x1b[1J",
+        "\x1b[?1049hfull\r\nscreen\x1b[2;1H\x1b[K\x1b[?1049l", "\x1b[S", "\x1b[T", "\x1b[31mred\x1b[0m",
+        "0123456789012345678901", "\x1b[3J", "\x1b[8;1H\r\n\r\n\r\n", "\x1b[8;1H\r\nline\r\nline",
+    };
+    std::map<uint64_t, std::u32string> seen;
+    uint32_t random = 12345;
+    for (int step = 0; step < 4000; ++step) {
+        random = random * 1103515245u + 12345u;
+        t.write(pieces[(random >> 16) % std::size(pieces)]);
+        const Buffer &b = t.terminal.buffer();
+        for (int i = 0; i < b.lineCount(); ++i) {
+            const auto known = seen.emplace(b.line(i).stamp(), contentOf(b.line(i))).first;
+            ASSERT_EQ(known->second, contentOf(b.line(i))) << "step " << step << ", line " << i;
+        }
+    }
+    EXPECT_FALSE(t.removals.empty()) << "lines left the top, so ring slots were reused";
+}

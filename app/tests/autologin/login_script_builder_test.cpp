@@ -1,6 +1,7 @@
 // The jump-box part of the login script builder: the hop command and the
 // jump-box mode script.
 #include "autologin/auto_login_exception.h"
+#include "autologin/auto_login_frame.h"
 #include "autologin/login_script_builder.h"
 #include "model/connection_data.h"
 #include "model/jumpbox.h"
@@ -210,6 +211,116 @@ TEST(LoginScriptBuilderTest, ServerScriptsGetTheSessionValues)
     const LoginScripts one = LoginScriptBuilder::_buildFromLoginScript(data, bare, preProcess);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]->name, "Non-privilege Mode");
+}
+
+QStringList namesOf(const AutoLoginFrame& frame)
+{
+    QStringList names;
+    for (const auto& script : frame.modeScripts) {
+        names << script->name;
+    }
+    return names;
+}
+
+TEST(LoginScriptBuilderTest, BareSessionGetsScriptsWithoutSteps)
+{
+    const auto frame = LoginScriptBuilder::buildLoginScript(connection(1, "admin"));
+    ASSERT_TRUE(frame->preprocessScript);
+    EXPECT_TRUE(frame->preprocessScript->expectItems.isEmpty());
+    EXPECT_EQ(namesOf(*frame), (QStringList {"Non-privilege Mode", "Privilege Mode"}));
+    for (const auto& script : frame->modeScripts) {
+        EXPECT_TRUE(script->expectItems.isEmpty()) << script->name.toStdString();
+    }
+    EXPECT_EQ(frame->modeIndex, 0);
+}
+
+TEST(LoginScriptBuilderTest, JumpboxModeComesFirstAndTypesTheHop)
+{
+    ConnectionData data = connection(1, "admin");
+    auto box = std::make_shared<Jumpbox>(templates());
+    box->commandPrompt = "$";
+    data.setJumpbox(box);
+    data.devSetting = R"({"CliSetting": {"TelnetPort": 23, "SSHPort": 22, "NonprivilegePrompt": ">"}})";
+    const auto frame = LoginScriptBuilder::buildLoginScript(data);
+    EXPECT_EQ(namesOf(*frame), (QStringList {"Tessaro Jumpbox Mode", "Non-privilege Mode", "Privilege Mode"}));
+    EXPECT_EQ(frame->modeScripts[0]->expectItems[0].sendStr, "ssh -l admin -p 2222 10.0.0.5");
+}
+
+TEST(LoginScriptBuilderTest, ServerScriptsReplaceThePromptScripts)
+{
+    ConnectionData data = connection(1, "admin");
+    auto key = std::make_shared<NsSshPrivateKey>();
+    key->passwordPhrase = "kp";
+    data.setPrivateKey(key);
+    // The map order: the host name is filled in first, so a host name that
+    // reads like a later placeholder is filled in again.
+    data.stDeviceSetting.hostname = "$(username)";
+    data.devSetting = R"js({"CliSetting": {"TelnetPort": 23, "SSHPort": 22, "LoginPrompt": "Username:", "LoginScript": {"UseLoginScript": true,
+        "cliModes": [{"name": "Preprocess Script Mode", "content": {"ExpectItems": [
+                        {"ExpectStr": "Token:", "SendStr": "t"}]}},
+                     {"name": "Login", "content": {"ExpectItems": [
+                        {"ExpectStr": "name:", "SendStr": "$(hostname)"}]}}]}}})js";
+    const auto frame = LoginScriptBuilder::buildLoginScript(data);
+    EXPECT_EQ(namesOf(*frame), QStringList {"Login"});
+    EXPECT_EQ(frame->modeScripts[0]->expectItems[0].sendStr, "admin");
+    ASSERT_EQ(frame->preprocessScript->expectItems.size(), 1);
+    EXPECT_EQ(frame->preprocessScript->expectItems[0].expectStr, "Token:") << "the key step was replaced";
+}
+
+TEST(LoginScriptBuilderTest, UnusableInputFailsTheWholeBuild)
+{
+    const struct {
+        const char* name;
+        QString devSetting;
+        QString user;
+        QString messagePart;
+    } rows[] = {
+        {"setting is no JSON", "not json", "admin", "shared device setting"},
+        {"setting is no object", "[1, 2]", "admin", "shared device setting"},
+        {"item without SendStr",
+         R"({"CliSetting": {"TelnetPort": 23, "SSHPort": 22, "LoginScript": {"UseLoginScript": true, "NonePrivate": {"ExpectItems": [{"ExpectStr": "a"}]}}}})",
+         "admin", "SendStr"},
+        {"bad hex", R"({"CliSetting": {"TelnetPort": 23, "SSHPort": 22, "LoginPrompt": "hex:1"}})", "admin", "hex"},
+        {"invalid pattern", R"({"CliSetting": {"TelnetPort": 23, "SSHPort": 22, "LoginPrompt": "regex:(x"}})", "admin",
+         "invalid regex pattern:'(x\\s*$'"},
+        {"unsafe user for the hop", {}, "a;reboot", "'a;reboot'"},
+    };
+    for (const auto& row : rows) {
+        ConnectionData data = connection(1, row.user);
+        data.devSetting = row.devSetting;
+        auto box = std::make_shared<Jumpbox>(templates());
+        data.setJumpbox(box);
+        try {
+            LoginScriptBuilder::buildLoginScript(data);
+            ADD_FAILURE() << row.name << ": built";
+        } catch (const AutoLoginException& e) {
+            EXPECT_TRUE(e.message().contains(row.messagePart)) << row.name << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(LoginScriptBuilderTest, JumpboxTestLogsInThenQuits)
+{
+    Jumpbox box;
+    box.commandPrompt = "$";
+    box.quitCmd = "exit";
+    const auto plain = LoginScriptBuilder::buildLoginScriptByJumpbox(box);
+    EXPECT_FALSE(plain->preprocessScript);
+    EXPECT_EQ(namesOf(*plain), QStringList {"Tessaro Jumpbox Mode"});
+    EXPECT_EQ(plain->modeScripts[0]->expectItems[0].sendStr, "exit");
+
+    box.linkedKey = std::make_shared<NsSshPrivateKey>();
+    box.linkedKey->passwordPhrase = "kp";
+    const auto keyed = LoginScriptBuilder::buildLoginScriptByJumpbox(box);
+    EXPECT_EQ(namesOf(*keyed), (QStringList {"SSH Key Password", "Tessaro Jumpbox Mode"}));
+    QStringList sent;
+    keyed->onOutput = [&sent](const QString& text, const LoginContext&) {
+        sent << text;
+        return true;
+    };
+    keyed->input("Passphrase for key \"imported-openssh-key\": ");
+    keyed->input("user@box:~$");
+    EXPECT_EQ(sent, (QStringList {"kp\r", "exit\r"}));
 }
 
 } // namespace

@@ -33,16 +33,7 @@ protected:
     }
 
     // Every line of every log file of the user data folder.
-    static QString allLogs()
-    {
-        QString text;
-        QDirIterator it(app.fileSys->getUserDataDir() + QStringLiteral("log"), QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            text += QString::fromUtf8(readFile(it.next()));
-        }
-        return text;
-    }
+    static QString allLogs() { return putty_test::allLogs(); }
 
     std::unique_ptr<ScopedEnv> assets;
     Recorder rec;

@@ -10,6 +10,7 @@
 #include "util/file_sys.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -103,6 +104,17 @@ inline QString scriptedAssetsDir()
 inline QStringList tempFiles()
 {
     return QDir(app.fileSys->getTempDir()).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Every log file of the user data folder, joined.
+inline QString allLogs()
+{
+    QString text;
+    QDirIterator it(app.fileSys->getUserDataDir() + QStringLiteral("log"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        text += QString::fromUtf8(testing_support::readFile(it.next()));
+    }
+    return text;
 }
 
 inline bool processGone(qint64 pid)

@@ -264,6 +264,7 @@ void Buffer::fixWideAt(BufferLine &line, int x)
     if (x > 0 && x < line.length() && line.cells[x].isWidePlaceholder()) {
         Cell &base = line.cells[x - 1];
         base = Cell::blank(base.attr());
+        line.touch();
     }
 }
 
@@ -295,6 +296,7 @@ void Buffer::print(const char32_t *text, size_t n, bool insert)
             Cell *out = line.cells.data() + x;
             for (int m = 0; m < k; ++m)
                 out[m] = Cell(text[i + static_cast<size_t>(m)], 1, attr);
+            line.touch();
             if (line.hasMarks())
                 line.dropMarks(x, x + k);
             _cursorX = x + k;
@@ -354,6 +356,7 @@ void Buffer::printSlow(char32_t c, bool insert)
         line.cells[x] = Cell(c, cw, attr);
         if (cw == 2)
             line.cells[x + 1] = Cell(0, 0, attr);
+        line.touch();
         if (line.hasMarks())
             line.dropMarks(x, x + cw);
     }
@@ -369,8 +372,10 @@ void Buffer::truncateAtEdge(BufferLine &line)
         return;
     line.truncate(w);
     Cell &last = line.cells[w - 1];
-    if (last.hasCodePoint() && last.width() == 2)
+    if (last.hasCodePoint() && last.width() == 2) {
         last = Cell::blank(last.attr());
+        line.touch();
+    }
 }
 
 // ---- line feeds and scrolling ----
@@ -526,8 +531,10 @@ void Buffer::insertBlankCharacters(int n)
     const int x = cursorX();
     n = std::clamp(n, 0, w - x);
     BufferLine &line = currentLine();
-    if (line.length() < x)
+    if (line.length() < x) {
         line.cells.resize(static_cast<size_t>(x));
+        line.touch();
+    }
     fixWideAt(line, x);
     const uint32_t attr = templateAttr();
     for (int k = 0; k < n; ++k)
@@ -554,8 +561,10 @@ void Buffer::deleteChars(int n)
     fixWideAt(line, x);
     line.removeRange(x, x + n);
     // The second half of a wide character whose first half was deleted goes too.
-    if (x < line.length() && line.cells[x].isWidePlaceholder())
+    if (x < line.length() && line.cells[x].isWidePlaceholder()) {
         line.cells[x] = Cell::blank(line.cells[x].attr());
+        line.touch();
+    }
     // With a coloured background the freed columns at the right show that colour.
     const uint32_t attr = templateAttr();
     if (attr != AttrTable::kDefault && before > x)
@@ -682,6 +691,7 @@ void Buffer::markAttrs(std::vector<bool> &live) const
         live[*_savedCellAttr] = true;
 }
 
+// The lines keep their stamps: the same attributes under new indexes are no change.
 void Buffer::remapAttrs(const std::vector<uint32_t> &map)
 {
     for (int i = 0; i < lineCount(); ++i)

@@ -13,6 +13,7 @@ void BufferLine::insert(int index, const Cell &cell)
 {
     index = std::clamp(index, 0, length());
     cells.insert(cells.begin() + index, cell);
+    touch();
     if (!_marks.empty())
         shiftMarks(index, 1);
 }
@@ -24,6 +25,7 @@ void BufferLine::removeRange(int start, int end)
     if (start == end)
         return;
     cells.erase(cells.begin() + start, cells.begin() + end);
+    touch();
     if (!_marks.empty()) {
         dropMarks(start, end);
         shiftMarks(end, start - end);
@@ -35,6 +37,7 @@ void BufferLine::erase(uint32_t attr, int start, int end)
     start = std::max(start, 0);
     if (end <= start)
         return;
+    touch();
     // Erasing past the end first fills the gap, so the blanks land on their columns.
     if (start > length())
         cells.resize(static_cast<size_t>(start));
@@ -50,6 +53,7 @@ void BufferLine::erase(uint32_t attr, int start, int end)
 void BufferLine::truncate(int n)
 {
     if (n < length()) {
+        touch();
         cells.resize(static_cast<size_t>(std::max(n, 0)));
         if (!_marks.empty())
             dropMarks(n, 1 << 30);
@@ -61,6 +65,7 @@ void BufferLine::reset()
     cells.clear();
     _marks.clear();
     wrapped = false;
+    touch();
 }
 
 void BufferLine::addMark(int column, char32_t mark)
@@ -69,8 +74,10 @@ void BufferLine::addMark(int column, char32_t mark)
     int count = 0;
     for (const Mark &m : _marks)
         count += m.column == column;
-    if (count < 8)
+    if (count < 8) {
         _marks.push_back({column, mark});
+        touch();
+    }
 }
 
 std::u32string BufferLine::marksAt(int column) const
@@ -84,7 +91,8 @@ std::u32string BufferLine::marksAt(int column) const
 
 void BufferLine::dropMarks(int start, int end)
 {
-    std::erase_if(_marks, [&](const Mark &m) { return m.column >= start && m.column < end; });
+    if (std::erase_if(_marks, [&](const Mark &m) { return m.column >= start && m.column < end; }) > 0)
+        touch();
 }
 
 void BufferLine::shiftMarks(int from, int delta)

@@ -2,22 +2,42 @@
 
 #include <termweave/buffer/cell.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace termweave {
 
+// The source of every line's change stamp: one counter for all lines of all
+// buffers, so that no two versions of any line share a stamp.
+inline std::atomic<uint64_t> lineStampCounter{0};
+
 // One line of cells. It may be shorter than the screen (the rest reads as empty).
+//
+// Every change of a line's cells or marks renews its stamp, so a reader that
+// kept (text, stamp) knows the line is unchanged while the stamp stays. Code
+// that writes `cells` directly must call touch() in the same operation. A
+// copy or move carries the stamp with the content.
 class BufferLine {
 public:
+    BufferLine() : _stamp(nextStamp()) {}
+
     std::vector<Cell> cells;
     // Set by the compare views for lines they joined; the terminal never sets it.
     bool wrapped = false;
 
     int length() const { return static_cast<int>(cells.size()); }
+    uint64_t stamp() const { return _stamp; }
+    void touch() { _stamp = nextStamp(); }
+    static uint64_t nextStamp() { return lineStampCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
     // No cell holds a character.
     bool isBlank() const;
-    void add(const Cell &cell) { cells.push_back(cell); }
+    void add(const Cell &cell)
+    {
+        cells.push_back(cell);
+        touch();
+    }
     void insert(int index, const Cell &cell);
     void removeRange(int start, int end);
     // Cells in [start, end) lose their code point and take attr; past the end blanks are appended.
@@ -44,6 +64,7 @@ private:
     void shiftMarks(int from, int delta);
 
     std::vector<Mark> _marks;
+    uint64_t _stamp;
 };
 
 // The lines of a buffer, oldest first, in a ring: dropping lines at the top
