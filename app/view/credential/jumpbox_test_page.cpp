@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "autologin/auto_login_exception.h"
+#include "autologin/auto_login_frame.h"
 #include "autologin/login_script.h"
 #include "autologin/login_script_builder.h"
 #include "putty/putty_client.h"
@@ -17,76 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-// The jump box's login as the test runs it: the key pass-phrase script first,
-// then the jump-box mode script, fed with the session's output. Complete
-// lines are offered one by one, then the unfinished last line, where prompts
-// stand; text that made a step fire is not offered again.
-class JumpboxLoginScripts {
-public:
-    std::unique_ptr<LoginScript> preProcess;
-    std::unique_ptr<LoginScript> mode;
-
-    void setOutputHandler(const LoginScript::OutputCallback& handler)
-    {
-        if (preProcess) {
-            preProcess->onOutput = handler;
-        }
-        mode->onOutput = handler;
-    }
-
-    bool input(const QString& text)
-    {
-        if (text.isEmpty()) {
-            return false;
-        }
-        _pending += text;
-        bool fired = false;
-        qsizetype end;
-        while ((end = _pending.indexOf(QLatin1Char('\n'))) >= 0) {
-            const QString line = _pending.left(end);
-            _pending.remove(0, end + 1);
-            fired = offer(line) || fired;
-        }
-        if (!_pending.isEmpty() && offer(_pending)) {
-            _pending.clear();
-            fired = true;
-        }
-        // A device that never ends its line must not make the tail grow forever.
-        if (_pending.size() > maxTail) {
-            _pending = _pending.right(maxTail);
-        }
-        return fired;
-    }
-
-private:
-    static constexpr qsizetype maxTail = 4096;
-
-    bool offer(QString line)
-    {
-        line.remove(QLatin1Char('\r'));
-        if (preProcess && preProcess->input(line)) {
-            return true;
-        }
-        return mode->input(line);
-    }
-
-    QString _pending;
-};
-
 namespace {
-
-// Buildable only from the jump box: the pass-phrase step when its key has one.
-std::unique_ptr<JumpboxLoginScripts> buildLoginScriptByJumpbox(const Jumpbox& jumpbox)
-{
-    auto scripts = std::make_unique<JumpboxLoginScripts>();
-    if (jumpbox.linkedKey && !jumpbox.linkedKey->passwordPhrase.isEmpty()) {
-        scripts->preProcess = std::make_unique<LoginScript>(QStringLiteral("SSH Key Password"));
-        scripts->preProcess->addExpectItem(QStringLiteral("regex:Passphrase for key [^\\:]*\\:\\s*"),
-                                           jumpbox.linkedKey->passwordPhrase, true);
-    }
-    scripts->mode = LoginScriptBuilder::buildJumpboxScript(jumpbox, jumpbox.quitCmd);
-    return scripts;
-}
 
 QCoro::Task<> endSession(std::shared_ptr<PuttyClient> client)
 {
@@ -131,15 +63,16 @@ JumpboxTestPage::JumpboxTestPage(DialogRoute* route, NetworkSettingMgr::JumpboxP
     _timer->start(_timeout * 1000);
 
     try {
-        _autoLoginFrame = buildLoginScriptByJumpbox(*_jumpbox);
+        _autoLoginFrame = LoginScriptBuilder::buildLoginScriptByJumpbox(*_jumpbox);
     } catch (const AutoLoginException& e) {
         _appendResult(e.toString());
         _status = TestConnStatus::TEST_CONNECT_FAILED;
         checkTestResult();
         return;
     }
-    _autoLoginFrame->setOutputHandler(
-        [this](const QString& text, const LoginContext& context) { return onOutputCommand(text, context); });
+    _autoLoginFrame->onOutput = [this](const QString& text, const LoginContext& context) {
+        return onOutputCommand(text, context);
+    };
 
     const PuttyConnOption option = ConnOptionBuilder::buildFromJumpbox(*_jumpbox);
     _outputPrefix = (option.protocol == ConnProtocol::emTelnet ? QStringLiteral("Telnet login to Jumpbox ")
@@ -246,8 +179,28 @@ void JumpboxTestPage::onConnected(bool ok, const QString& error)
 
 void JumpboxTestPage::onMessage(int, const QString& text)
 {
-    if (_autoLoginFrame) {
-        _autoLoginFrame->input(text);
+    if (!_autoLoginFrame || text.isEmpty()) {
+        return;
+    }
+    // Without a terminal the script reads the output as lines: each complete
+    // line, then the unfinished last one, where prompts stand. Text that made
+    // a step fire is not offered again.
+    _pendingOutput += text;
+    qsizetype end;
+    while ((end = _pendingOutput.indexOf(QLatin1Char('\n'))) >= 0) {
+        QString line = _pendingOutput.left(end);
+        _pendingOutput.remove(0, end + 1);
+        line.remove(QLatin1Char('\r'));
+        _autoLoginFrame->input(line);
+    }
+    QString tail = _pendingOutput;
+    tail.remove(QLatin1Char('\r'));
+    if (_autoLoginFrame->input(tail)) {
+        _pendingOutput.clear();
+    }
+    // A device that never ends its line must not make the tail grow forever.
+    if (_pendingOutput.size() > maxPendingOutput) {
+        _pendingOutput = _pendingOutput.right(maxPendingOutput);
     }
 }
 

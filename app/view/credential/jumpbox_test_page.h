@@ -10,7 +10,7 @@
 #include <memory>
 
 class DialogRoute;
-class JumpboxLoginScripts;
+class AutoLoginFrame;
 class PuttyClient;
 class QPlainTextEdit;
 class QTimer;
@@ -60,7 +60,10 @@ private:
     QPlainTextEdit* _view = nullptr;
     // Shared with a disconnect still in flight when the page goes.
     std::shared_ptr<PuttyClient> _client;
-    std::unique_ptr<JumpboxLoginScripts> _autoLoginFrame;
+    std::unique_ptr<AutoLoginFrame> _autoLoginFrame;
+    // Output after the last complete line.
+    QString _pendingOutput;
+    static constexpr qsizetype maxPendingOutput = 4096;
     QString _outputPrefix;
     TestConnStatus _status = TestConnStatus::TEST_INIT;
     bool _loggedIn = false;
