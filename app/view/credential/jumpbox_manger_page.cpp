@@ -4,7 +4,6 @@
 #include "view/credential/jumpbox_page.h"
 #include "widget/util_widgets.h"
 
-#include <QUuid>
 
 namespace {
 
@@ -82,20 +81,15 @@ QCoro::Task<> JumpboxMangerPage::loadRecords(DomainInfo domain)
 QCoro::Task<bool> JumpboxMangerPage::editAndSave(int index)
 {
     const std::shared_ptr<NetworkSettingMgr> mgr = _networkSettingMgr;
-    NetworkSettingMgr::JumpboxPtr given = index >= 0 ? mgr->jumpboxList.at(index) : nullptr;
-    auto editing = JumpboxPage::show(this, mgr, given);
-    NetworkSettingMgr::JumpboxPtr edited = co_await std::move(editing);
-    if (!edited) {
-        co_return false;
-    }
-    if (!given) {
-        edited->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    }
-    // The list keeps each jump box linked to its key, as a load leaves it.
-    edited->linkedKey = mgr->getSshPrivateKeyById(edited->SSHKeyId);
-    auto saving = mgr->saveJumpbox(edited);
-    co_await std::move(saving);
-    co_return true;
+    QPointer<QWidget> context(this);
+    return editThenSave(
+        mgr->jumpboxList, index,
+        [mgr, context](NetworkSettingMgr::JumpboxPtr box) { return JumpboxPage::show(context, mgr, std::move(box)); },
+        [mgr](NetworkSettingMgr::JumpboxPtr box) {
+            // The list keeps each jump box linked to its key, as a load leaves it.
+            box->linkedKey = mgr->getSshPrivateKeyById(box->SSHKeyId);
+            return mgr->saveJumpbox(std::move(box));
+        });
 }
 
 QString JumpboxMangerPage::recordId(int index) const

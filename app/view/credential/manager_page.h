@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <QUuid>
+
 #include <optional>
 
 class DialogRoute;
@@ -84,6 +86,12 @@ protected:
 
     void showEvent(QShowEvent* event) override;
 
+    // The editor on record `index` of the list (none for -1), then the save of
+    // what it returns, a new record getting a random id first. False when the
+    // editor was cancelled. The callables are copied into the task.
+    template<typename Ptr, typename Editor, typename Save>
+    static QCoro::Task<bool> editThenSave(QList<Ptr> list, int index, Editor editor, Save save);
+
     QPointer<DialogRoute> _route;
     bool _selectMode;
     ManagerTexts _texts;
@@ -100,3 +108,20 @@ private:
     ManagerTemplate* _frame = nullptr;
     bool _firstLoadStarted = false;
 };
+
+template<typename Ptr, typename Editor, typename Save>
+QCoro::Task<bool> CredentialManagerPage::editThenSave(QList<Ptr> list, int index, Editor editor, Save save)
+{
+    const Ptr given = index >= 0 && index < list.size() ? list.at(index) : nullptr;
+    auto editing = editor(given);
+    Ptr edited = co_await std::move(editing);
+    if (!edited) {
+        co_return false;
+    }
+    if (!given) {
+        edited->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    auto saving = save(edited);
+    co_await std::move(saving);
+    co_return true;
+}

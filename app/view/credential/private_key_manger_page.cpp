@@ -3,7 +3,6 @@
 #include "view/credential/private_key_page.h"
 #include "widget/util_widgets.h"
 
-#include <QUuid>
 
 namespace {
 
@@ -66,18 +65,11 @@ QCoro::Task<> PrivateKeyMangerPage::loadRecords(DomainInfo domain)
 QCoro::Task<bool> PrivateKeyMangerPage::editAndSave(int index)
 {
     const std::shared_ptr<NetworkSettingMgr> mgr = _networkSettingMgr;
-    NetworkSettingMgr::KeyPtr given = index >= 0 ? mgr->sshPrivateKeyList.at(index) : nullptr;
-    auto editing = PrivateKeyPage::show(this, mgr, given);
-    NetworkSettingMgr::KeyPtr edited = co_await std::move(editing);
-    if (!edited) {
-        co_return false;
-    }
-    if (!given) {
-        edited->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    }
-    auto saving = mgr->savePrivateKey(edited);
-    co_await std::move(saving);
-    co_return true;
+    QPointer<QWidget> context(this);
+    return editThenSave(
+        mgr->sshPrivateKeyList, index,
+        [mgr, context](NetworkSettingMgr::KeyPtr key) { return PrivateKeyPage::show(context, mgr, std::move(key)); },
+        [mgr](NetworkSettingMgr::KeyPtr key) { return mgr->savePrivateKey(std::move(key)); });
 }
 
 QString PrivateKeyMangerPage::recordId(int index) const
