@@ -385,7 +385,8 @@ void ScheduleConflictPage::rebuild()
             line->addWidget(infoMark(16, QColor(Qt::red), QStringLiteral("conflictIcon")));
             auto* text = new QLabel(QStringLiteral("Settings conflict"));
             text->setFont(WidgetSpec::listItemTextStyle());
-            line->addWidget(text, 1);
+            line->addWidget(text);
+            line->addStretch(1);
             WidgetSpec::normalTooltip(cell, tip);
             return cell;
         }));
@@ -400,7 +401,13 @@ void ScheduleConflictPage::rebuild()
                                                overwrite ? QStringLiteral("Overwrite") : QStringLiteral("Skip"),
                                                options);
             dropdown->setObjectName(QStringLiteral("conflictAction"));
-            return dropdown;
+            // The dropdown keeps its own size at the left of its column.
+            auto* cell = new QWidget;
+            auto* line = new QHBoxLayout(cell);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(dropdown);
+            line->addStretch(1);
+            return cell;
         }));
         rows.append(row);
     }

@@ -112,6 +112,7 @@ protected:
         tagPage->descriptionField()->setText(desc);
         click(buttonOf(DialogRoute::of(tagPage), QStringLiteral("OK")));
         ASSERT_TRUE(waitUntil([&] { return page->tags().size() == before + 1; }));
+        ASSERT_TRUE(waitLayerGone(QStringLiteral("AddTagPage")));
     }
     void pressSave(SaveCmdPage* page) { click(buttonOf(DialogRoute::of(page), QStringLiteral("Save"))); }
     // Closes the success notification and waits for the dialog's answer.

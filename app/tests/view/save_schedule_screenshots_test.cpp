@@ -18,7 +18,6 @@
 #include "widget/tq/tq_text_field.h"
 #include "widget/widget_look.h"
 
-#include <QEnterEvent>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -82,7 +81,7 @@ TEST_F(SaveScheduleShots, SaveDialogTagPageAndNotification)
             shoot(QStringLiteral("add-tag-page"));
         }
         click(buttonOf(DialogRoute::of(tagPage), QStringLiteral("OK")));
-        ASSERT_TRUE(waitUntil([&] { return routeWith(QStringLiteral("AddTagPage")) == nullptr; }));
+        ASSERT_TRUE(waitLayerGone(QStringLiteral("AddTagPage")));
     }
     shoot(QStringLiteral("save-dialog"));
     click(buttonOf(DialogRoute::of(page), QStringLiteral("Cancel")));
@@ -140,8 +139,7 @@ TEST_F(SaveScheduleShots, SchedulePageAndConflictDialog)
     resolve->setDecision(1, false);
     QWidget* cell = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (cell = resolve->findChild<QWidget*>(QStringLiteral("conflictCell"))); }));
-    QEnterEvent enter(QPointF(5, 5), cell->mapTo(window.get(), QPointF(5, 5)), cell->mapToGlobal(QPointF(5, 5)));
-    QCoreApplication::sendEvent(cell, &enter);
+    QTest::mouseMove(cell, QPoint(30, cell->height() / 2));
     QTest::qWait(1300); // the tooltip's rest time
     shoot(QStringLiteral("schedule-conflict"));
     click(buttonOf(DialogRoute::of(resolve), QStringLiteral("Cancel")));
