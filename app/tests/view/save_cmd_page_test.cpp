@@ -122,6 +122,11 @@ protected:
         if (!note) {
             return std::nullopt;
         }
+        EXPECT_EQ(kit_test::titleOf(note), "Notification");
+        EXPECT_EQ(note->findChild<QLabel*>(QStringLiteral("saveSuccessTitle"))->text(),
+                  "Successfully saved the command output.");
+        EXPECT_EQ(note->findChild<QLabel*>(QStringLiteral("saveSuccessText"))->text(),
+                  "The saved data only will be used when view CLI command.");
         click(buttonOf(note, QStringLiteral("OK")));
         EXPECT_TRUE(running->finish());
         return running->result.value_or(std::nullopt);

@@ -421,6 +421,7 @@ TEST_F(ScheduleTest, LoadFailures)
 
 TEST_F(ScheduleTest, ClosingDuringTheLoadDropsTheReply)
 {
+    conndb_test::logCapture().take();
     delayNext("GetFrequency", 800);
     SchedulePage* page = openPage(QStringLiteral("show clock"), 5, false);
     ASSERT_NE(page, nullptr);
@@ -429,8 +430,13 @@ TEST_F(ScheduleTest, ClosingDuringTheLoadDropsTheReply)
     ASSERT_TRUE(running->finish());
     ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
     // The late reply arrives with no page left; nothing else is asked.
-    ASSERT_TRUE(waitUntil([] { return !requests(QStringLiteral("GetFrequency")).isEmpty(); }));
-    QTest::qWait(1200);
+    QStringList seen;
+    const bool replied = waitUntil([&] {
+        seen += conndb_test::logCapture().take();
+        return !conndb_test::linesWith(seen, "schedule frequencys response").isEmpty();
+    }, 15000);
+    ASSERT_TRUE(replied) << seen.join('\n').toStdString();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(requests(QStringLiteral("ScheduleCliCommand/GetList")).isEmpty());
     EXPECT_TRUE(boxes.isEmpty());
 }
