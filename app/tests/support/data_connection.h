@@ -1,0 +1,33 @@
+#pragma once
+
+// Open sessions made of connection data only (no terminal, no plink), listed
+// in the application's session manager so that views find them by unique id.
+// The one place that knows how such a session is made and listed.
+
+#include "app.h"
+#include "mgr/connection_mgr.h"
+
+namespace testing_support {
+
+class DataConnections : private ConnectionMgr {
+public:
+    // Lists a new session holding the data; the manager owns it.
+    static Connection* add(ConnectionData data)
+    {
+        auto* connection = new Connection(std::move(data), app.connectionMgr);
+        list().append(connection);
+        return connection;
+    }
+    // Closes (deletes) every session made by add.
+    static void clear()
+    {
+        const QList<Connection*> open = list();
+        list().clear();
+        qDeleteAll(open);
+    }
+
+private:
+    static QList<Connection*>& list() { return app.connectionMgr->*(&DataConnections::_connections); }
+};
+
+} // namespace testing_support

@@ -1,0 +1,151 @@
+// Pictures of the save, tag, notification and schedule dialogs for a person
+// to look at: taken only when PALLASTRO_SHOTS_DIR names a folder (run under
+// a real display server, e.g. xvfb-run with QT_QPA_PLATFORM=xcb); skipped
+// otherwise. The whole screen is taken with imagemagick's import when it is
+// there, else the window is grabbed.
+
+#include "view/server_view_env.h"
+
+#include "mgr/command_mgrs.h"
+#include "mgr/device_icon_mgr.h"
+#include "mgr/tenant_domain_mgr.h"
+#include "util/config.h"
+#include "view/add_tag_page.h"
+#include "view/result_notifycation.h"
+#include "view/save_cmd_page.h"
+#include "view/schedule_dialogs.h"
+#include "view/schedule_page.h"
+#include "widget/tq/tq_text_field.h"
+#include "widget/widget_look.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace view_test;
+using kit_test::buttonOf;
+using kit_test::click;
+
+namespace {
+
+class SaveScheduleShots : public ServerViewTest {
+protected:
+    void SetUp() override
+    {
+        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
+        if (dir.isEmpty()) {
+            GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
+        }
+        ServerViewTest::SetUp();
+        Themes::applyLightTheme();
+        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
+        window->setGeometry(0, 0, 1280, 900);
+        QTest::qWait(200);
+    }
+    void shoot(const QString& name)
+    {
+        QTest::qWait(600); // past the fades
+        const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+        if (!import.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            QProcess process;
+            process.start(import, {QStringLiteral("-window"), QStringLiteral("root"), file});
+            // Processing events meanwhile keeps the screen drawn.
+            ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+            if (process.exitCode() == 0) {
+                return;
+            }
+        }
+        ASSERT_TRUE(window->grab().save(file));
+    }
+    QString dir;
+};
+
+TEST_F(SaveScheduleShots, SaveDialogTagPageAndNotification)
+{
+    LocalCmd cmd(QStringLiteral("table-1"), HistoryClock::now());
+    cmd.command = QStringLiteral("show interface GigabitEthernet0/1");
+    cmd.data = QStringLiteral("GigabitEthernet0/1 is up");
+    Connection* connection =
+        testing_support::DataConnections::add(deviceData(QStringLiteral("core-router-01.example.net")));
+    Running<std::optional<bool>> saving(SaveCmdPage::show(window.get(), cmd, connection));
+    auto* page = waitForPage<SaveCmdPage>(QStringLiteral("SaveCmdPage"));
+    ASSERT_NE(page, nullptr);
+    const QStringList names{QStringLiteral("baseline"), QStringLiteral("after-change")};
+    for (const QString& name : names) {
+        click(page->findChild<QPushButton*>(QStringLiteral("addTagButton")));
+        auto* tagPage = waitForPage<AddTagPage>(QStringLiteral("AddTagPage"));
+        ASSERT_NE(tagPage, nullptr);
+        tagPage->nameField()->setText(name);
+        tagPage->descriptionField()->setText(QStringLiteral("Saved before the maintenance window."));
+        if (name == names.last()) {
+            shoot(QStringLiteral("add-tag-page"));
+        }
+        click(buttonOf(DialogRoute::of(tagPage), QStringLiteral("OK")));
+        ASSERT_TRUE(waitLayerGone(QStringLiteral("AddTagPage")));
+    }
+    shoot(QStringLiteral("save-dialog"));
+    click(buttonOf(DialogRoute::of(page), QStringLiteral("Cancel")));
+    ASSERT_TRUE(saving.finish());
+
+    RunningVoid notifying(ResultNotifycation::show(
+        window.get(), QStringLiteral("The CLI automation node was added to the runbook of the incident."),
+        ResultType::success,
+        {{QStringLiteral("map.html?id=M1"), QStringLiteral("Map: Core outage 2024-05-01")},
+         {QStringLiteral("runbook.html?id=R1"), QStringLiteral("Runbook: Default Runbook")},
+         {QStringLiteral("incident.html?id=I1"),
+          QStringLiteral("Incident: BGP session flapping between core-router-01 and edge-router-07 since noon")}}));
+    ASSERT_NE(waitForPage<ResultNotifycation>(QStringLiteral("ResultNotifycation")), nullptr);
+    shoot(QStringLiteral("result-notification"));
+    click(buttonOf(routeWith(QStringLiteral("ResultNotifycation")), QStringLiteral("OK")));
+    ASSERT_TRUE(notifying.finish());
+}
+
+TEST_F(SaveScheduleShots, SchedulePageAndConflictDialog)
+{
+    QJsonObject list;
+    const QStringList frequencies{QStringLiteral("Every hour"), QStringLiteral("Every day"), QStringLiteral("Every week")};
+    for (int i = 0; i < frequencies.size(); ++i) {
+        list.insert(QStringLiteral("k%1").arg(i), QJsonObject{{"id", QStringLiteral("f%1").arg(i)},
+                                                               {"name", frequencies[i]}, {"interval", 1},
+                                                               {"unit", i + 1}});
+    }
+    server->set("frequencies", QJsonObject{{"DEV", list}});
+    server->set("scheduleCount", QJsonObject{{"DEV", 4}});
+    Connection* connection = testing_support::DataConnections::add(deviceData(QStringLiteral("R1")));
+    RunningVoid scheduling(SchedulePage::show(window.get(), connection->connectionData.uniqueId(),
+                                              QStringLiteral("show version")));
+    auto* page = waitForPage<SchedulePage>(QStringLiteral("SchedulePage"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([page] { return page->loaded(); }, 15000));
+    click(page->findChild<QPushButton*>(QStringLiteral("normalAddButton")));
+    auto* editor = waitForPage<ScheduleEditPage>(QStringLiteral("ScheduleEditPage"));
+    ASSERT_NE(editor, nullptr);
+    editor->commandField()->setText(QStringLiteral("show ip route, show interfaces status"));
+    editor->descriptionField()->setText(QStringLiteral("Routing and port state before the change"));
+    editor->selectFrequency(1);
+    shoot(QStringLiteral("schedule-editor"));
+    click(buttonOf(DialogRoute::of(editor), QStringLiteral("OK")));
+    ASSERT_TRUE(waitUntil([page] { return page->rows().size() == 3; }));
+    shoot(QStringLiteral("schedule-page"));
+
+    ScheduleConflict conflict{QStringLiteral("show ip route"), 2, QStringLiteral("Routing table"),
+                              QStringLiteral("Routing and port state before the change"), QStringLiteral("Every hour"),
+                              QStringLiteral("Every day"), QStringLiteral("bob"), QStringLiteral("carol")};
+    ScheduleConflict second{QStringLiteral("show version"), 0, QString(), QString(), QStringLiteral("Every week"),
+                            QStringLiteral("Every day"), QStringLiteral("bob"), QStringLiteral("bob")};
+    Running<std::optional<QList<bool>>> resolving(ScheduleConflictPage::show(window.get(), {conflict, second}));
+    auto* resolve = waitForPage<ScheduleConflictPage>(QStringLiteral("ScheduleConflictPage"));
+    ASSERT_NE(resolve, nullptr);
+    resolve->setDecision(1, false);
+    QWidget* cell = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (cell = resolve->findChild<QWidget*>(QStringLiteral("conflictCell"))); }));
+    QTest::mouseMove(cell, QPoint(30, cell->height() / 2));
+    QTest::qWait(1300); // the tooltip's rest time
+    shoot(QStringLiteral("schedule-conflict"));
+    click(buttonOf(DialogRoute::of(resolve), QStringLiteral("Cancel")));
+    ASSERT_TRUE(resolving.finish());
+    click(buttonOf(DialogRoute::of(page), QStringLiteral("Cancel")));
+    ASSERT_TRUE(scheduling.finish());
+}
+
+} // namespace
