@@ -102,7 +102,10 @@ QCoro::Task<std::optional<IncidentSummary>> IncidentMgr::refrenceIncident(std::s
         }
         auto choosing = initIncidentCurSel(incident);
         co_await std::move(choosing);
-        co_return incident->summary;
+        // QCoro's co_return of an lvalue of another type than the result
+        // moves from it: hand over a copy, never the shared summary itself.
+        const std::optional<IncidentSummary> loaded = incident->summary;
+        co_return loaded;
     } catch (const WebExeption&) {
         co_return std::nullopt;
     }
@@ -144,7 +147,8 @@ QCoro::Task<std::optional<RunbookInfo>> IncidentMgr::getOrCreateDefaultRunbook(Q
         if (!rsp.runbook) {
             co_return std::nullopt;
         }
-        co_return *rsp.runbook;
+        const std::optional<RunbookInfo> runbook = *rsp.runbook;
+        co_return runbook;
     } catch (const WebExeption&) {
         co_return std::nullopt;
     }

@@ -169,20 +169,12 @@ std::optional<QString> FullCmdEditPage::checkInput(const QString& text, const QL
 
 QCoro::Task<> FullCmdEditPage::save()
 {
-    // One warning at a time; a second press while it shows does nothing.
-    if (_saving) {
-        co_return;
-    }
     const QString text = _command->text();
     const QList<FullCmdInfo> built = buildDefinitions(text, _mode, *_controller);
     if (const std::optional<QString> problem = checkInput(text, built, *_controller)) {
-        _saving = true;
-        QPointer<FullCmdEditPage> self(this);
+        // The box is modal over the editor, which stays open behind it.
         auto warned = UtilWidgets::msgBox(this, *problem);
         co_await std::move(warned);
-        if (self) {
-            self->_saving = false;
-        }
         co_return;
     }
     _result = _isNew ? built : QList<FullCmdInfo>{built.first()};

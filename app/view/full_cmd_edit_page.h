@@ -69,5 +69,4 @@ private:
     DeviceTypeView* _view = nullptr;
     QList<QWidget*> _actions;
     QList<FullCmdInfo> _result;
-    bool _saving = false;
 };

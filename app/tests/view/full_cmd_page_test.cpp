@@ -1,10 +1,12 @@
 // The full-command definition page and its editor against the fake server.
 
 #include "mgr/command_mgrs.h"
+#include "mgr/device_icon_mgr.h"
 #include "mgr/session_env.h"
 #include "mgr/tenant_domain_mgr.h"
 #include "net/login_status.h"
 #include "net/server_data_env.h"
+#include "util/coro.h"
 #include "view/device_type_view.h"
 #include "view/full_cmd_edit_page.h"
 #include "view/full_cmd_page.h"
@@ -106,25 +108,42 @@ protected:
         }
         return -1;
     }
-    // The editor opened over the page.
-    static FullCmdEditPage* editor()
+    // The open layer (none that is closing) that holds a child of that type
+    // or name, once there are that many layers.
+    template<typename W>
+    static W* inLayer(int routes, const QString& name = {})
     {
-        DialogRoute* route = waitForRoutes(2);
-        return route ? route->findChild<FullCmdEditPage*>() : nullptr;
+        W* found = nullptr;
+        waitUntil([&] {
+            found = nullptr;
+            const QList<DialogRoute*> open = openRoutes();
+            if (open.size() != routes) {
+                return false;
+            }
+            for (DialogRoute* route : open) {
+                for (W* child : route->findChildren<W*>()) {
+                    if (name.isEmpty() || child->objectName() == name || child->property("text").toString() == name) {
+                        found = child;
+                    }
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
     }
+    // The editor opened over the page.
+    static FullCmdEditPage* editor() { return inLayer<FullCmdEditPage>(2); }
     static void press(const QString& button, int routes)
     {
-        DialogRoute* route = waitForRoutes(routes);
-        ASSERT_TRUE(route);
-        QPushButton* b = buttonOf(route, button);
+        QPushButton* b = inLayer<QPushButton>(routes, button);
         ASSERT_TRUE(b) << button.toStdString();
         b->click();
     }
-    // The text of the box on top, once there are that many layers.
+    // The text of the message box, once there are that many layers.
     static QString boxText(int routes)
     {
-        DialogRoute* route = waitForRoutes(routes);
-        return route ? textOf(route) : QString();
+        QLabel* text = inLayer<QLabel>(routes, QStringLiteral("msgBoxText"));
+        return text ? text->text() : QString();
     }
 
     std::unique_ptr<QWidget> window;
@@ -357,7 +376,7 @@ TEST_F(FullCmdPageTest, FailuresShowTheServersText)
     auto deleting = page->deleteSelected();
     press("Yes", 2);
     EXPECT_EQ(boxText(2), "Failed to delete the full command.\nNot allowed.");
-    EXPECT_EQ(kit_test::titleOf(waitForRoutes(2)), "Error");
+    EXPECT_EQ(kit_test::titleOf(DialogRoute::of(inLayer<QLabel>(2, QStringLiteral("msgBoxText")))), "Error");
     press("OK", 2);
     runSync(std::move(deleting));
     EXPECT_EQ(page->definitions().size(), 5) << "a failed submit leaves the list";
@@ -388,7 +407,7 @@ TEST_F(FullCmdPageTest, FailuresShowTheServersText)
     auto unauthorized = page->refresh();
     const QString shown = boxText(2);
     EXPECT_FALSE(shown.startsWith("Failed to get")) << shown.toStdString();
-    EXPECT_EQ(server->requests("logout").size(), 1) << requestLines().join('\n').toStdString();
+    EXPECT_EQ(server->requests("Session/Logout").size(), 1) << requestLines().join('\n').toStdString();
     EXPECT_FALSE(app.loginStatus->isLogin);
     press("OK", 2);
     runSync(std::move(unauthorized));
@@ -435,7 +454,7 @@ TEST_F(FullCmdPageTest, TenantChangeEmptiesAtOnceAndDropsTheFormerTenantsReply)
     EXPECT_EQ(page->definitions().first().cmd, "show running-config");
     EXPECT_EQ(page->tenantDropdown()->textLabel()->text(), "Tenant Two");
     EXPECT_FALSE(app.fullCmdMgr->getFullCmd("T1", "show stale", 1)) << "a dropped reply reaches no manager";
-    EXPECT_TRUE(app.fullCmdMgr->getFullCmd("T1", before.cmd, 1)) << "the former tenant's definitions stay";
+    EXPECT_TRUE(app.fullCmdMgr->getFullCmd("T1", before.cmd, 4)) << "the former tenant's definitions stay";
     page->changeTenant(1);
     EXPECT_EQ(page->definitions().size(), 1) << "the same tenant again does nothing";
 }
