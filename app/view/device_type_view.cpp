@@ -164,6 +164,8 @@ DeviceTypeView::DeviceTypeView(std::shared_ptr<const DeviceTypeMgr> types, Devic
     _scroll->setWidgetResizable(true);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; } #deviceTypeRows { background: white; }"));
     layout->addWidget(_scroll);
     _controller->start(_types->types);
     rebuild();

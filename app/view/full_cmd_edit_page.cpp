@@ -195,6 +195,6 @@ void FullCmdEditPage::rebuild()
     const qsizetype chosen = _controller->allDeviceType ? total : _controller->selectedIds().size();
     _counter->setText(QStringLiteral("Device Type:  ") + QString::number(chosen) + QLatin1Char('/')
                       + QString::number(total) + QStringLiteral(" Selected"));
-    _modeDropdown->textLabel()->setText(modeNames().at(static_cast<int>(_mode)));
+    _modeDropdown->setShownText(modeNames().at(static_cast<int>(_mode)));
     _view->rebuild();
 }

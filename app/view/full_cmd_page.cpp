@@ -267,7 +267,7 @@ void FullCmdPage::rebuild()
 {
     _counter->setText(QStringLiteral("Items: ") + QString::number(_shown.size()) + QLatin1Char('/')
                       + QString::number(_definitions.size()));
-    _tenantDropdown->textLabel()->setText(selectedTenantId() ? _tenants.at(_tenantIndex).name : QString());
+    _tenantDropdown->setShownText(selectedTenantId() ? _tenants.at(_tenantIndex).name : QString());
     QList<TableRow> rows;
     rows.reserve(_shown.size());
     for (int row = 0; row < _shown.size(); ++row) {
