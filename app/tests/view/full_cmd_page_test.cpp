@@ -11,6 +11,7 @@
 #include "view/full_cmd_edit_page.h"
 #include "view/full_cmd_page.h"
 #include "widget/kit_test_support.h"
+#include "widget/util_widgets.h"
 #include "widget/text_editing_controller.h"
 #include "widget/tq/dropdown.h"
 #include "widget/tq/table_view.h"
@@ -251,6 +252,32 @@ TEST_F(FullCmdPageTest, RowsCellsSearchAndCounter)
     page->searchText()->setText("");
     EXPECT_EQ(page->counter()->text(), "Items: 5/5");
     EXPECT_EQ(app.fullCmdMgr->getFullCmd("T1", "disp ver", 4).value_or(FullCmdInfo()).cmd, "display version");
+}
+
+TEST_F(FullCmdPageTest, AddButtonAndDoubleTapOpenTheEditor)
+{
+    FullCmdPage* page = openPage();
+    ASSERT_TRUE(page);
+    page->findChild<QPushButton*>("normalAddButton")->click();
+    FullCmdEditPage* added = editor();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->commandField()->text(), "");
+    press("Cancel", 2);
+    // The closed editor's layer holds input back until it is gone.
+    ASSERT_TRUE(waitUntil([this] { return window->findChildren<DialogRoute*>().size() == 1; }));
+
+    const int row = rowOf(page, "ping $ip");
+    ASSERT_TRUE(waitUntil([page, row] { return page->tableView()->rowWidget(row) != nullptr; }));
+    QWidget* rowWidget = page->tableView()->rowWidget(row);
+    QTest::mouseDClick(rowWidget, Qt::LeftButton, {}, rowWidget->rect().center());
+    FullCmdEditPage* edited = editor();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->commandField()->text(), "ping $ip");
+    EXPECT_EQ(edited->mode(), CommandModeType::unknown);
+    EXPECT_EQ(edited->counter()->text(), "Device Type:  1/5 Selected");
+    press("Cancel", 2);
+    ASSERT_TRUE(waitUntil([] { return openRoutes().size() == 1; }));
+    EXPECT_TRUE(submits().isEmpty());
 }
 
 TEST_F(FullCmdPageTest, NewSubmitsOnceThenReloadsIntoTheManager)
