@@ -72,7 +72,8 @@ protected:
         for (DialogRoute* route : openRoutes()) {
             route->pop();
         }
-        waitUntil([] { return openRoutes().isEmpty(); });
+        // Layers still fading out would take their awaiting flows with them.
+        waitUntil([this] { return window->findChildren<DialogRoute*>().isEmpty(); });
         window.reset();
         app.connectionMgr = _savedSessions;
     }
@@ -418,6 +419,8 @@ TEST_F(FullCmdPageTest, FailuresShowTheServersText)
     EXPECT_EQ(boxText(2), "Failed to submit the full command.\nTenant locked.");
     press("OK", 2);
     runSync(std::move(adding));
+    EXPECT_EQ(submits().last().toObject()["upsert"].toArray().first().toObject(),
+              def("show arp", 1, true, "")) << "all types: no type numbers sent";
 
     server->override({{"path", ".*FullCmd/GetAll"},
                       {"times", 1},
