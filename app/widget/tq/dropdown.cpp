@@ -35,6 +35,12 @@ PopupDropdown::PopupDropdown(QStringList items, const QString& text, Options opt
     }
 }
 
+void PopupDropdown::setShownText(const QString& text)
+{
+    _label->setText(text);
+    setMinimumSize(layout()->sizeHint());
+}
+
 void PopupDropdown::choose(int index)
 {
     if (_options.onSelectedIndex) {

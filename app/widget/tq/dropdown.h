@@ -24,6 +24,8 @@ public:
 
     const QStringList& items() const { return _items; }
     QLabel* textLabel() const { return _label; }
+    // Shows another choice, growing to fit it.
+    void setShownText(const QString& text);
     // What choosing entry i does: the index handler, then, for an entry of
     // the list, the text handler.
     void choose(int index);
