@@ -40,8 +40,9 @@ public:
     // sessions without tenant or domain ask nothing). An id found on the
     // server's relation or taken from the last used incident is stored in
     // the data, which the caller keeps alive until this completes. Server
-    // failures give none; other errors pass on.
-    QCoro::Task<std::shared_ptr<IncidentInfo>> loadIncidentFromConn(ConnectionData& data);
+    // failures give none; other errors pass on. Virtual so that a session
+    // opening can be driven with held answers.
+    virtual QCoro::Task<std::shared_ptr<IncidentInfo>> loadIncidentFromConn(ConnectionData& data);
     // Replaces the incident's summary in place (every holder of the shared
     // incident sees it), loads each map's runbooks in order and makes sure a
     // map and runbook are chosen. None on a server failure; what loaded before
