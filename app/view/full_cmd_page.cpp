@@ -30,15 +30,8 @@ namespace {
 // The tenant of the session selected in the tab bar, if any.
 QString selectedSessionTenant()
 {
-    if (!app.connectionMgr) {
-        return {};
-    }
-    const QList<Connection*>& open = app.connectionMgr->connections();
-    const int index = app.connectionMgr->selectedIndex;
-    if (index < 0 || index >= open.size() || !open.at(index)) {
-        return {};
-    }
-    return open.at(index)->connectionData.tenantId;
+    const Connection* selected = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr;
+    return selected ? selected->connectionData.tenantId : QString();
 }
 
 } // namespace

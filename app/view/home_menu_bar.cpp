@@ -12,7 +12,10 @@
 #include "util/coro.h"
 #include "util/url_launcher.h"
 #include "view/about_dialog.h"
+#include "view/credential/jumpbox_manger_page.h"
+#include "view/credential/private_key_manger_page.h"
 #include "view/font_setting_page.h"
+#include "view/full_cmd_page.h"
 #include "view/home_tab_view.h"
 #include "view/pending_pages.h"
 #include "view/prompt_page.h"
@@ -299,7 +302,7 @@ void HomeMenuBar::onManagerJumpmbox(QWidget* context) { detach(JumpboxMangerPage
 
 void HomeMenuBar::onManagerPrivateKey(QWidget* context) { detach(PrivateKeyMangerPage::show(context, false)); }
 
-void HomeMenuBar::onManagerFullCmd(QWidget* context) { detach(FullCmdPage::show(context)); }
+void HomeMenuBar::onManagerFullCmd(QWidget* context) { detach(FullCmdPage::open(context)); }
 
 void HomeMenuBar::onManagerPrompt(QWidget* context) { detach(PromptPage::open(context)); }
 

@@ -22,21 +22,6 @@ QCoro::Task<> LoginTemplateMangerPage::show(QWidget* context)
     return pending::showUnavailable(context, QStringLiteral("Login Template Manager"));
 }
 
-QCoro::Task<> JumpboxMangerPage::show(QWidget* context, bool)
-{
-    return pending::showUnavailable(context, QStringLiteral("Jumpbox Manager"));
-}
-
-QCoro::Task<> PrivateKeyMangerPage::show(QWidget* context, bool)
-{
-    return pending::showUnavailable(context, QStringLiteral("Private Key Manager"));
-}
-
-QCoro::Task<> FullCmdPage::show(QWidget* context)
-{
-    return pending::showUnavailable(context, QStringLiteral("Full Command Definition"));
-}
-
 QCoro::Task<> AutomationCommandDialog::show(QWidget* context, Connection*, QStringList)
 {
     return pending::showUnavailable(context, QStringLiteral("Automation"));

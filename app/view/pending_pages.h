@@ -35,24 +35,6 @@ public:
     static QCoro::Task<> show(QWidget* context);
 };
 
-// Stands for the jump-box manager (opened with select mode off).
-class JumpboxMangerPage {
-public:
-    static QCoro::Task<> show(QWidget* context, bool selectMode);
-};
-
-// Stands for the private-key manager (opened with select mode off).
-class PrivateKeyMangerPage {
-public:
-    static QCoro::Task<> show(QWidget* context, bool selectMode);
-};
-
-// Stands for the full-command definition dialog.
-class FullCmdPage {
-public:
-    static QCoro::Task<> show(QWidget* context);
-};
-
 // Stands for the automation dialog that sends a session's recorded commands.
 class AutomationCommandDialog {
 public:

@@ -22,13 +22,9 @@ std::optional<DomainInfo> selectedSessionDomain()
 {
     QString tenantId;
     QString domainId;
-    if (app.connectionMgr) {
-        const QList<Connection*>& open = app.connectionMgr->connections();
-        const int index = app.connectionMgr->selectedIndex;
-        if (index >= 0 && index < open.size()) {
-            tenantId = open.at(index)->connectionData.tenantId;
-            domainId = open.at(index)->connectionData.domainId;
-        }
+    if (const Connection* selected = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr) {
+        tenantId = selected->connectionData.tenantId;
+        domainId = selected->connectionData.domainId;
     }
     return app.domainMgr->getDomainInfo(tenantId, domainId);
 }
