@@ -66,7 +66,7 @@ ConnectionDialog::ConnectionDialog(const std::optional<ConnectionData>& data, Co
     }
 }
 
-QCoro::Task<std::optional<ConnectionData>> ConnectionDialog::show(QWidget* context, std::optional<ConnectionData> data,
+QCoro::Task<std::optional<ConnectionData>> ConnectionDialog::showFor(QWidget* context, std::optional<ConnectionData> data,
                                                                   ConnectionDlgType type)
 {
     auto* dialog = new ConnectionDialog(data, type, context);

@@ -29,7 +29,7 @@ public:
 
     // Shows the dialog modally over the context and completes with its
     // result: the edited data, or none when cancelled.
-    static QCoro::Task<std::optional<ConnectionData>> show(QWidget* context, std::optional<ConnectionData> data,
+    static QCoro::Task<std::optional<ConnectionData>> showFor(QWidget* context, std::optional<ConnectionData> data,
                                                            ConnectionDlgType type);
 
     ConnectionDlgType type() const { return _type; }

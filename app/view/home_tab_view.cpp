@@ -511,7 +511,7 @@ QCoro::Task<> HomeTabView::_onEditConnection(QPointer<Connection> connection)
     if (!connection) {
         co_return;
     }
-    auto editing = ConnectionDialog::show(this, connection->connectionData, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
+    auto editing = ConnectionDialog::showFor(this, connection->connectionData, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
     const std::optional<ConnectionData> edited = co_await std::move(editing);
     if (!edited || !connection) {
         co_return;

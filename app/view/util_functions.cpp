@@ -100,7 +100,7 @@ QCoro::Task<bool> UtilFunctions::isPublishable(QWidget* context)
 
 QCoro::Task<> UtilFunctions::openConnectionPage(QWidget* context)
 {
-    auto asking = ConnectionDialog::show(context, std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE);
+    auto asking = ConnectionDialog::showFor(context, std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE);
     const std::optional<ConnectionData> data = co_await std::move(asking);
     if (!data) {
         co_return;
