@@ -466,6 +466,32 @@ TEST_F(ScheduleTest, AddReplacesARowWithTheSameCommand)
     ASSERT_TRUE(running->finish());
 }
 
+TEST_F(ScheduleTest, EditChangesTheSelectedRow)
+{
+    SchedulePage* page = openPage(QStringLiteral("show clock"));
+    ASSERT_NE(page, nullptr);
+    addRows(page, QStringLiteral("show version"), QStringLiteral("before"));
+    page->table()->setSelected(1, true);
+    auto editing = page->onEdit();
+    auto* editor = waitForPage<ScheduleEditPage>(QStringLiteral("ScheduleEditPage"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(kit_test::titleOf(DialogRoute::of(editor)), "Edit Schedule Command Execution for R1");
+    EXPECT_EQ(editor->commandField()->text(), "show version");
+    EXPECT_TRUE(editor->commandField()->lineEdit()->isReadOnly());
+    EXPECT_EQ(editor->selectedFrequency(), 2) << "the row's frequency, found by name";
+    editor->selectFrequency(0);
+    editor->descriptionField()->setText(QStringLiteral("after"));
+    click(buttonOf(DialogRoute::of(editor), QStringLiteral("OK")));
+    ASSERT_TRUE(waitUntil([page] { return page->rows().value(1).description == QLatin1String("after"); }));
+    EXPECT_EQ(page->rows()[1].inputCommand, "show version");
+    EXPECT_EQ(page->rows()[1].frequency.name, "Hourly");
+    EXPECT_EQ(page->rows()[0].description, "");
+    EXPECT_EQ(tableColumn(page->table(), "frequency"), (QStringList{"Weekly", "Hourly"}));
+    ASSERT_TRUE(waitLayerGone(QStringLiteral("ScheduleEditPage")));
+    click(buttonOf(DialogRoute::of(page), QStringLiteral("Cancel")));
+    ASSERT_TRUE(running->finish());
+}
+
 // ---- the page: submitting ----
 
 TEST_F(ScheduleTest, SubmitWithoutRowsShowsTheToast)
