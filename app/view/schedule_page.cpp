@@ -180,12 +180,7 @@ Connection* SchedulePage::findConnection(const QString& connId)
     if (!app.connectionMgr || connId.isEmpty()) {
         return nullptr;
     }
-    for (Connection* connection : app.connectionMgr->connections()) {
-        if (connection && connection->connectionData.uniqueId() == connId) {
-            return connection;
-        }
-    }
-    return nullptr;
+    return app.connectionMgr->find(connId);
 }
 
 QString SchedulePage::webPath(const ConnectionData& data)

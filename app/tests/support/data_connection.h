@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "mgr/connection_mgr.h"
+#include "putty/putty_terminal.h"
 
 namespace testing_support {
 
@@ -14,7 +15,9 @@ public:
     // Lists a new session holding the data; the manager owns it.
     static Connection* add(ConnectionData data)
     {
-        auto* connection = new Connection(std::move(data), app.connectionMgr);
+        // The terminal is never started: nothing reports a size to it.
+        auto* terminal = new PuttyTerminal(data, std::nullopt, 60);
+        auto* connection = new Connection(std::move(data), terminal, app.connectionMgr);
         list().append(connection);
         return connection;
     }
