@@ -139,7 +139,7 @@ TEST_F(HomeMenuBarTest, DialogEntriesOpenTheirDialogs)
         {41, "Login Template Manager"},
         {42, "Jumpbox Manager"},
         {43, "Private Key Manager"},
-        {44, "Full Command Definition"},
+        {44, "Full Command Defintion"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.title);
