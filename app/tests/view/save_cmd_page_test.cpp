@@ -77,16 +77,6 @@ LocalCmd record(const QString& command, qint64 micros, const QString& data)
     return cmd;
 }
 
-FullCmdInfo definition(const QString& cmd)
-{
-    FullCmdInfo info;
-    info.cmd = cmd;
-    info.cmdRaw = cmd;
-    info.mode = CommandModeType::showCommand;
-    info.isAllDevcieType = true;
-    return info;
-}
-
 class SaveCmdPageTest : public ServerViewTest {
 protected:
     void SetUp() override

@@ -62,16 +62,6 @@ QJsonObject conflictJson(const QString& command, int kind)
                                     {"newSetting", QJsonObject{{"freqency", "Daily"}, {"description", "new"}}}}}};
 }
 
-FullCmdInfo definition(const QString& cmd)
-{
-    FullCmdInfo info;
-    info.cmd = cmd;
-    info.cmdRaw = cmd;
-    info.mode = CommandModeType::showCommand;
-    info.isAllDevcieType = true;
-    return info;
-}
-
 class ScheduleTest : public ServerViewTest {
 protected:
     void SetUp() override

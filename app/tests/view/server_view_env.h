@@ -6,11 +6,12 @@
 
 #include "app.h"
 #include "mgr/conndb_env.h"
+#include "net/fake_server_suite.h"
+#include "net/command_rsp.h"
 #include "net/login_status.h"
 #include "net/net_test_env.h"
 #include "net/web_client.h"
 #include "support/data_connection.h"
-#include "support/fake_server.h"
 #include "support/test_support.h"
 #include "util/url_launcher.h"
 #include "widget/kit_test_support.h"
@@ -81,23 +82,22 @@ W* waitForPage(const QString& objectName, int timeoutMs = 10000)
     return route ? route->findChild<W*>(objectName) : nullptr;
 }
 
-class ServerViewTest : public ::testing::Test {
+// A show command defined for every device type.
+inline FullCmdInfo definition(const QString& cmd)
+{
+    FullCmdInfo info;
+    info.cmd = cmd;
+    info.cmdRaw = cmd;
+    info.mode = CommandModeType::showCommand;
+    info.isAllDevcieType = true;
+    return info;
+}
+
+class ServerViewTest : public testing_support::FakeServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
+        FakeServerSuite::SetUp();
         app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
         app.web->clientServerUrl = server->httpBase();
         app.web->initOption();
@@ -185,8 +185,6 @@ protected:
         server->override({{"path", ".*" + pathEnd}, {"times", 1}, {"delayMs", ms}});
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     std::unique_ptr<QWidget> window;
     QTimer responder;
     QStringList boxes;
