@@ -74,7 +74,7 @@ HomeToolButton* HomeToolbar::button(const QString& label) const
 void HomeToolbar::rebuild()
 {
     const HomeToolbarState state = currentState();
-    const QList<HomeToolButtonSpec> specs = buttonSpecs(state);
+    const QList<HomeToolButtonInfo> infos = buttonInfos(state);
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("homeToolButtons"));
     auto* row = new QHBoxLayout(buttons);
@@ -90,12 +90,12 @@ void HomeToolbar::rebuild()
         &HomeToolbar::onAutomationPressed,
     };
     _buttons.clear();
-    for (int i = 0; i < specs.size(); ++i) {
-        if (specs.at(i).spaceBefore > 0) {
-            row->addSpacing(specs.at(i).spaceBefore);
+    for (int i = 0; i < infos.size(); ++i) {
+        if (infos.at(i).spaceBefore > 0) {
+            row->addSpacing(infos.at(i).spaceBefore);
         }
         const auto action = actions.at(i);
-        auto* button = new HomeToolButton(specs.at(i), [this, action] { (this->*action)(); });
+        auto* button = new HomeToolButton(infos.at(i), [this, action] { (this->*action)(); });
         _buttons.append(button);
         row->addWidget(button);
     }

@@ -18,7 +18,7 @@ struct HomeToolbarState {
 
 // One toolbar button as the table gives it; spaceBefore is the gap in
 // pixels left of the button.
-struct HomeToolButtonSpec {
+struct HomeToolButtonInfo {
     QString label;
     QString icon; // image file name under the assets' images/
     bool enabled = true;
@@ -30,7 +30,7 @@ struct HomeToolButtonSpec {
 class HomeToolButton : public QPushButton {
     Q_OBJECT
 public:
-    HomeToolButton(const HomeToolButtonSpec& spec, std::function<void()> onPressed, QWidget* parent = nullptr);
+    HomeToolButton(const HomeToolButtonInfo& info, std::function<void()> onPressed, QWidget* parent = nullptr);
 
     QString label() const { return _label; }
 
@@ -51,7 +51,7 @@ class HomeToolbar : public QWidget {
 public:
     explicit HomeToolbar(QWidget* parent = nullptr);
 
-    static QList<HomeToolButtonSpec> buttonSpecs(const HomeToolbarState& state);
+    static QList<HomeToolButtonInfo> buttonInfos(const HomeToolbarState& state);
     // The commands in their first order, each once.
     static QStringList uniqueCommands(const QStringList& commands);
     static HomeToolbarState currentState();

@@ -10,7 +10,7 @@
 
 #include <QSet>
 
-QList<HomeToolButtonSpec> HomeToolbar::buttonSpecs(const HomeToolbarState& state)
+QList<HomeToolButtonInfo> HomeToolbar::buttonInfos(const HomeToolbarState& state)
 {
     const bool open = state.sessionOpen;
     const bool live = open && state.selectedLive;
@@ -39,16 +39,16 @@ QStringList HomeToolbar::uniqueCommands(const QStringList& commands)
     return unique;
 }
 
-HomeToolButton::HomeToolButton(const HomeToolButtonSpec& spec, std::function<void()> onPressed, QWidget* parent)
-    : QPushButton(parent), _label(spec.label), _icon(spec.icon)
+HomeToolButton::HomeToolButton(const HomeToolButtonInfo& info, std::function<void()> onPressed, QWidget* parent)
+    : QPushButton(parent), _label(info.label), _icon(info.icon)
 {
     setObjectName(QStringLiteral("homeToolButton"));
-    setAccessibleName(spec.label);
+    setAccessibleName(info.label);
     setFixedSize(76, 48);
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setEnabled(spec.enabled);
+    setEnabled(info.enabled);
     if (onPressed) {
         connect(this, &QPushButton::clicked, this, [onPressed] { onPressed(); });
     }

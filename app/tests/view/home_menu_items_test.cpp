@@ -217,15 +217,15 @@ TEST(HomeToolbarButtons, FollowTheSessions)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QStringList got;
-        for (const HomeToolButtonSpec& spec : HomeToolbar::buttonSpecs(row.state)) {
-            got.append(spec.label + (spec.enabled ? "/on" : "/off"));
+        for (const HomeToolButtonInfo& info : HomeToolbar::buttonInfos(row.state)) {
+            got.append(info.label + (info.enabled ? "/on" : "/off"));
         }
         EXPECT_EQ(got, row.expected);
     }
-    const QList<HomeToolButtonSpec> specs = HomeToolbar::buttonSpecs({true, true});
-    EXPECT_EQ(specs.at(1).icon, QStringLiteral("disconnect.svg"));
-    EXPECT_EQ(specs.at(3).spaceBefore, 15);
-    EXPECT_EQ(specs.at(6).spaceBefore, 10);
+    const QList<HomeToolButtonInfo> infos = HomeToolbar::buttonInfos({true, true});
+    EXPECT_EQ(infos.at(1).icon, QStringLiteral("disconnect.svg"));
+    EXPECT_EQ(infos.at(3).spaceBefore, 15);
+    EXPECT_EQ(infos.at(6).spaceBefore, 10);
 }
 
 TEST(HomeToolbarButtons, RecordedCommandsKeepTheirFirstPlaceOnce)

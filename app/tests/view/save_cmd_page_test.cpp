@@ -50,8 +50,8 @@ QString pythonIsoUtc(qint64 micros)
 {
     return python(QStringLiteral("from datetime import datetime, timedelta, timezone\n"
                                  "t = datetime(1970, 1, 1, tzinfo=timezone.utc) + timedelta(microseconds=%1)\n"
-                                 "spec = 'milliseconds' if t.microsecond %% 1000 == 0 else 'microseconds'\n"
-                                 "print(t.isoformat(timespec=spec).replace('+00:00', 'Z'))\n")
+                                 "frac = f'{t.microsecond // 1000:03d}' if t.microsecond %% 1000 == 0 else f'{t.microsecond:06d}'\n"
+                                 "print(t.strftime('%%Y-%%m-%%dT%%H:%%M:%%S.') + frac + 'Z')\n")
                       .arg(micros)
                       .replace(QStringLiteral("%%"), QStringLiteral("%")));
 }
