@@ -16,7 +16,7 @@
 #include "putty/session_log_addon.h"
 #include "putty/session_test_env.h"
 #include "putty/small_addons.h"
-#include "support/fake_server.h"
+#include "net/fake_server_suite.h"
 
 #include <termweave/frontend/terminal_view.h>
 #include <termweave/frontend/terminal_view_controller.h>
@@ -33,7 +33,6 @@
 #include <stdexcept>
 
 using conndb_test::ScopedEnv;
-using testing_support::FakeServer;
 using testing_support::runSync;
 using testing_support::waitUntil;
 
@@ -123,25 +122,22 @@ QStringList plinkChildren()
     return QString::fromUtf8(pgrep.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-class ConnectionMgrTest : public ::testing::Test {
+class ConnectionMgrTest : public testing_support::FakeServerSuite {
 protected:
     static void SetUpTestSuite()
     {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
+        FakeServerSuite::SetUpTestSuite();
         device = new putty_test::SimDevice();
     }
     static void TearDownTestSuite()
     {
         delete device;
         device = nullptr;
-        delete server;
-        server = nullptr;
+        FakeServerSuite::TearDownTestSuite();
     }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        FakeServerSuite::SetUp();
         ASSERT_TRUE(device->ok());
         session_test::setUpRecording();
         session_test::useFakeServer(*server);
@@ -183,8 +179,6 @@ protected:
         return in;
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     static inline putty_test::SimDevice* device = nullptr;
     std::unique_ptr<ScopedEnv> assets;
     HeldIncidentMgr incidents;

@@ -4,25 +4,11 @@
 
 #include <QUrl>
 
+using records_test::failureOf;
 using records_test::RecordsTest;
 using testing_support::runSync;
 
 namespace {
-
-// Runs a throwing call; the WebExeption, if one came.
-template<typename T>
-std::optional<WebExeption> failureOf(QCoro::Task<T> task, T* out = nullptr)
-{
-    try {
-        T rsp = runSync(std::move(task));
-        if (out) {
-            *out = std::move(rsp);
-        }
-        return std::nullopt;
-    } catch (const WebExeption& e) {
-        return e;
-    }
-}
 
 QJsonObject incident(const char* id, const char* name, const char* domain = "elsewhere")
 {

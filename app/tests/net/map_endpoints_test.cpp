@@ -2,24 +2,11 @@
 
 #include "net/records_env.h"
 
+using records_test::failureOf;
 using records_test::RecordsTest;
 using testing_support::runSync;
 
 namespace {
-
-template<typename T>
-std::optional<WebExeption> failureOf(QCoro::Task<T> task, T* out = nullptr)
-{
-    try {
-        T rsp = runSync(std::move(task));
-        if (out) {
-            *out = std::move(rsp);
-        }
-        return std::nullopt;
-    } catch (const WebExeption& e) {
-        return e;
-    }
-}
 
 TEST_F(RecordsTest, MapInfoKeepsTheAskedIdAndNoDataIsNoMap)
 {

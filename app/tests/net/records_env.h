@@ -17,8 +17,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace records_test {
+
+// Runs a throwing call; the WebExeption, if one came.
+template<typename T>
+std::optional<WebExeption> failureOf(QCoro::Task<T> task, T* out = nullptr)
+{
+    try {
+        T rsp = testing_support::runSync(std::move(task));
+        if (out) {
+            *out = std::move(rsp);
+        }
+        return std::nullopt;
+    } catch (const WebExeption& e) {
+        return e;
+    }
+}
 
 class RecordsTest : public testing_support::FakeServerSuite {
 protected:
