@@ -159,7 +159,30 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::closeConnections()
 {
+    // Clearing the cache also drops connections that carry a request, whose
+    // reply then never finishes: with requests under way it waits for them.
+    if (_inFlight > 0) {
+        _closePending = true;
+        return;
+    }
+    _closePending = false;
     _nam->clearConnectionCache();
+}
+
+void HttpClient::requestEnded()
+{
+    --_inFlight;
+    if (_inFlight == 0 && _closePending) {
+        // After the reply's own handling, which may already send the next request.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_inFlight == 0 && _closePending) {
+                    closeConnections();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QUrl HttpClient::resolve(const QString& baseUrl, const QString& path)
@@ -244,6 +267,10 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* raw = reply.get();
     auto* watch = new RequestWatch(raw, taken, tls, body.has_value(), accept);
+    if (!raw->isFinished()) {
+        ++_inFlight;
+        connect(raw, &QNetworkReply::finished, this, &HttpClient::requestEnded);
+    }
 
     if (!raw->isFinished()) {
         auto finished = qCoro(raw, &QNetworkReply::finished);

@@ -81,7 +81,8 @@ public:
     // The same with a body that is already a JSON text, sent byte for byte.
     QCoro::Task<std::shared_ptr<const HttpReply>> requestText(QByteArray method, QString path, QByteArray jsonText);
 
-    // Drops idle connections, so the next request connects (and verifies) anew.
+    // Drops idle connections, so the next request connects (and verifies)
+    // anew; with requests under way, once the last of them has ended.
     void closeConnections();
 
     // The address a path reaches from a base: a path that starts with
@@ -98,5 +99,9 @@ private:
     QCoro::Task<std::shared_ptr<const HttpReply>> perform(QByteArray method, QString path,
                                                           std::optional<QByteArray> payload);
 
+    void requestEnded();
+
     QNetworkAccessManager* _nam;
+    int _inFlight = 0;
+    bool _closePending = false;
 };

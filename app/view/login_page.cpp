@@ -539,7 +539,9 @@ QCoro::Task<> LoginPage::start()
     }
     auto wait = sleepMs(currentTimings().startRefreshMs);
     co_await std::move(wait);
-    if (!self) {
+    // A launch link that arrived meanwhile logs in by itself; a refresh now
+    // would only start the server client over under it.
+    if (!self || (app.ipcServer && app.ipcServer->launchInfo)) {
         co_return;
     }
     auto refresh = refreshSSO(false);

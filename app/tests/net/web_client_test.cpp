@@ -169,6 +169,13 @@ TEST(WebLogTextTest, KeysAndSecretsAreMasked)
     EXPECT_EQ(WebClient::overview(QString(200, QLatin1Char('a'))), QString(128, QLatin1Char('a')) + "...");
 }
 
+template <typename T>
+QCoro::Task<> awaitInto(QCoro::Task<T> task, T* out, bool* done)
+{
+    *out = co_await std::move(task);
+    *done = true;
+}
+
 // Requests through the real transport against the fake server.
 class WebTransportTest : public testing_support::FakeServerSuite {
 protected:
@@ -254,6 +261,26 @@ TEST_F(WebTransportTest, BadBodiesGiveClearErrors)
         EXPECT_TRUE(rsp.error->contains(QLatin1String(row.errorPart))) << rsp.error->toStdString();
         EXPECT_TRUE(rsp.publicKeyModulus.isEmpty());
     }
+}
+
+TEST_F(WebTransportTest, RequestUnderWayOutlivesAFreshStart)
+{
+    // A second login flow starts while the first waits for its reply: the
+    // reply still arrives instead of being cut off with its connection.
+    server->override({{"path", ".*/getPublicKey"}, {"delayMs", 300}, {"times", 1}});
+    bool done = false;
+    RspGetPublicKey rsp;
+    auto waiting = awaitInto(web->getPublicKey(), &rsp, &done);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !server->requests(QStringLiteral("getPublicKey")).isEmpty(); },
+                                           10000));
+    web->initOption();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return done; }, 15000));
+    EXPECT_FALSE(rsp.hasError()) << rsp.errorText().toStdString();
+    EXPECT_FALSE(rsp.publicKeyModulus.isEmpty());
+    // Idle connections are still dropped: the next request connects anew.
+    auto next = web->getPublicKey();
+    RspGetPublicKey again = runSync(std::move(next));
+    EXPECT_FALSE(again.hasError()) << again.errorText().toStdString();
 }
 
 TEST_F(WebTransportTest, TimeOutsAreMeasuredPerPhase)
