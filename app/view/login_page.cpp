@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -30,6 +31,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QToolButton>
 #include <QUrl>
 #include <QUuid>
@@ -39,6 +41,44 @@
 namespace {
 
 bool pageOpen = false;
+
+// Shows a widget's own tooltip after a short hover instead of the style's
+// longer wake-up delay; leaving the widget hides it.
+class QuickTip : public QObject {
+public:
+    QuickTip(QWidget* target, int delayMs) : QObject(target), _target(target)
+    {
+        _timer.setSingleShot(true);
+        _timer.setInterval(delayMs);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            QToolTip::showText(_target->mapToGlobal(QPoint(0, _target->height())), _target->toolTip(), _target);
+        });
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Enter:
+            _timer.start();
+            break;
+        case QEvent::Leave:
+            _timer.stop();
+            QToolTip::hideText();
+            break;
+        case QEvent::ToolTip:
+            return true; // shown by the timer, not at the style's delay
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* _target;
+    QTimer _timer;
+};
 
 LoginPage::Timings& currentTimings()
 {
@@ -77,6 +117,27 @@ QLabel* picture(const QString& file, QSize size)
         label->setPixmap(pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     return label;
+}
+
+// The banner picture covering its half of the card, cut to the card's
+// rounded corners on the left (the right edge meets the pager).
+QPixmap leftRounded(const QPixmap& source, QSize size, qreal radius)
+{
+    const QPixmap covering = source.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect middle((covering.width() - size.width()) / 2, (covering.height() - size.height()) / 2, size.width(),
+                       size.height());
+    QPixmap out(size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    QPainterPath rounded;
+    rounded.addRoundedRect(area, radius, radius);
+    QPainterPath rightHalf;
+    rightHalf.addRect(area.adjusted(area.width() / 2, 0, 0, 0));
+    painter.setClipPath(rounded.united(rightHalf));
+    painter.drawPixmap(QPoint(0, 0), covering, middle);
+    return out;
 }
 
 QPixmap ssoLogo(const SSOInfo& info)
@@ -236,9 +297,8 @@ QWidget* LoginPage::buildBanner()
     banner->setFixedSize(345, 580);
     QPixmap pixmap(assetImage(QStringLiteral("login_banner.png")));
     if (!pixmap.isNull()) {
-        banner->setPixmap(pixmap.scaled(banner->size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        banner->setPixmap(leftRounded(pixmap, banner->size(), 12));
     }
-    banner->setStyleSheet(QStringLiteral("#loginBanner { border-top-left-radius: 12px; border-bottom-left-radius: 12px; }"));
     auto* column = new QVBoxLayout(banner);
     column->addStretch(1);
     column->addWidget(picture(QStringLiteral("tessaro.png"), QSize(250, 100)), 0, Qt::AlignHCenter);
@@ -256,7 +316,7 @@ QWidget* LoginPage::buildLoginPage()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("loginPage0"));
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 60, 24, 30);
+    column->setContentsMargins(18, 60, 12, 30);
     column->setSpacing(14);
     _welcomeSpace = new QWidget;
     _welcomeSpace->setFixedHeight(0);
@@ -264,10 +324,11 @@ QWidget* LoginPage::buildLoginPage()
     column->addWidget(new GradientTitle(QStringLiteral("Welcome!")));
 
     auto* addressRow = new QHBoxLayout;
+    addressRow->setSpacing(3);
     TQTextFieldOptions urlOptions;
     urlOptions.text = _model.url;
     urlOptions.hintText = QStringLiteral("Server URL");
-    urlOptions.leadingIcon = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    urlOptions.leadingIcon = QIcon(assetImage(QStringLiteral("login_cloud.svg")));
     urlOptions.onChanged = [this](const QString& text) {
         _model.url = text.trimmed();
         const int edit = ++_addressEdits;
@@ -289,6 +350,8 @@ QWidget* LoginPage::buildLoginPage()
     refresh->setObjectName(QStringLiteral("ssoRefresh"));
     refresh->setIcon(QIcon(assetImage(QStringLiteral("refresh_dim.svg"))));
     refresh->setAutoRaise(true);
+    refresh->setFixedSize(22, 22);
+    refresh->setIconSize(QSize(16, 16));
     refresh->setCursor(Qt::PointingHandCursor);
     connect(refresh, &QToolButton::clicked, this, [this] { detach(refreshSSO(true)); });
     addressRow->addWidget(refresh);
@@ -324,7 +387,7 @@ QWidget* LoginPage::buildLoginPage()
     TQTextFieldOptions userOptions;
     userOptions.text = _model.userName;
     userOptions.hintText = QStringLiteral("Username or Email");
-    userOptions.leadingIcon = style()->standardIcon(QStyle::SP_DirHomeIcon);
+    userOptions.leadingIcon = QIcon(assetImage(QStringLiteral("login_user.svg")));
     userOptions.onChanged = [this](const QString& text) { _model.userName = text.trimmed(); };
     _userField = new TQTextField(userOptions);
     _userField->setObjectName(QStringLiteral("userField"));
@@ -334,7 +397,7 @@ QWidget* LoginPage::buildLoginPage()
     passwordOptions.text = _model.password;
     passwordOptions.hintText = QStringLiteral("Password");
     passwordOptions.obscureText = true;
-    passwordOptions.leadingIcon = style()->standardIcon(QStyle::SP_VistaShield);
+    passwordOptions.leadingIcon = QIcon(assetImage(QStringLiteral("login_lock.svg")));
     passwordOptions.onChanged = [this](const QString& text) { _model.password = text; };
     passwordOptions.onSubmitted = [this](const QString&) { detach(onPressedLogin()); };
     _passwordField = new TQTextField(passwordOptions);
@@ -386,8 +449,10 @@ QWidget* LoginPage::buildCodePage()
     auto* helpRow = new QHBoxLayout;
     auto* help = new QLabel;
     help->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(16, 16));
+    help->setObjectName(QStringLiteral("codeHelp"));
     help->setToolTip(QStringLiteral("Please contact System Admin to help with two-factor authentication \n"
                                     "issues, e.g., reset two-factor authentication."));
+    new QuickTip(help, currentTimings().helpTipMs);
     helpRow->addWidget(help);
     helpRow->addWidget(new QLabel(QStringLiteral("Having problems?")));
     helpRow->addStretch(1);
@@ -450,7 +515,27 @@ int LoginPage::currentPage() const { return _pager->currentIndex(); }
 
 void LoginPage::goToPage(int page)
 {
+    if (_slide) {
+        // A slide under way ends where it was going before the next begins.
+        _slide->setCurrentTime(_slide->duration());
+        _slide->stop();
+    }
+    const int from = _pager->currentIndex();
     _pager->setCurrentIndex(page);
+    const int slideMs = currentTimings().pageSlideMs;
+    if (page != from && slideMs > 0 && _pager->isVisible()) {
+        QWidget* incoming = _pager->currentWidget();
+        const QPoint rest = incoming->pos();
+        // Forward comes in from the right, back from the left.
+        const QPoint offset(page > from ? _pager->width() : -_pager->width(), 0);
+        auto* slide = new QPropertyAnimation(incoming, "pos", this);
+        slide->setDuration(slideMs);
+        slide->setEasingCurve(QEasingCurve::InOutQuad);
+        slide->setStartValue(rest + offset);
+        slide->setEndValue(rest);
+        _slide = slide;
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     if (page == 1) {
         _greeting->setText(
             _greeting->fontMetrics().elidedText(greetingFor(_model.userName), Qt::ElideRight, _greeting->width()));

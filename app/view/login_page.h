@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +34,8 @@ public:
         int ssoPollMs = 2000;      // single-sign-on token polls
         int ssoLimitMs = 120000;   // the single-sign-on wait box closes after this
         int backToLoginMs = 200;   // after the timed-out code message
+        int pageSlideMs = 300;     // the pager's slide between the login and code pages
+        int helpTipMs = 100;       // hover time before the code page's help tip shows
     };
     static void setTimingsForTests(const Timings& timings);
     static Timings timings();
@@ -53,6 +56,8 @@ public:
     bool loadingShown() const { return _loadingShown; }
     bool codeFailedShown() const { return _codeFailedShown; }
     int ssoRefreshCount() const { return _ssoRefreshes; }
+    // True while the pager slides from one page to the other.
+    bool pageSliding() const { return _slide != nullptr; }
 
     TQTextField* urlField() const { return _urlField; }
     TQTextField* userField() const { return _userField; }
@@ -131,4 +136,5 @@ private:
     QWidget* _welcomeSpace = nullptr;
 
     std::optional<QPoint> _swipeStart;
+    QPointer<QPropertyAnimation> _slide;
 };

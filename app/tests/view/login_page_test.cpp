@@ -26,6 +26,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
+#include <QToolTip>
+#include <QEnterEvent>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -65,6 +67,8 @@ protected:
         timings.ssoPollMs = 30;
         timings.ssoLimitMs = 400;
         timings.backToLoginMs = 10;
+        timings.pageSlideMs = 40;
+        timings.helpTipMs = 20;
         LoginPage::setTimingsForTests(timings);
         UrlLauncher::setHandlerForTests([this](const QUrl& url) { opened.append(url); });
         window = kit_test::shownWindow();
@@ -208,9 +212,24 @@ TEST_F(LoginPageTest, WrongCodeKeepsTheCodePageAndATimedOutOneGoesBack)
     ASSERT_NE(page, nullptr);
     click(page->loginButton());
     ASSERT_TRUE(waitUntil([&] { return page->currentPage() == 1; }, 15000));
+    // The code page slides in and comes to rest where the pager puts it.
+    QWidget* codePage = page->findChild<QStackedWidget*>(QStringLiteral("loginPager"))->currentWidget();
+    ASSERT_TRUE(waitUntil([&] { return !page->pageSliding(); }));
+    EXPECT_EQ(codePage->pos(), QPoint(0, 0));
     // The progress box has faded out: input reaches the page again.
     ASSERT_TRUE(waitUntil([] { return boxes().isEmpty(); }));
     EXPECT_EQ(page->greeting()->property("fullText").toString(), QStringLiteral("Hello alice,"));
+    // The help icon's tip comes after a short hover and goes when the pointer leaves.
+    auto* help = page->findChild<QLabel*>(QStringLiteral("codeHelp"));
+    ASSERT_NE(help, nullptr);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), help->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(help, &enter);
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Please contact System Admin to help with two-factor authentication \n"
+                                               "issues, e.g., reset two-factor authentication."));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(help, &leave);
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
     EXPECT_FALSE(page->codeFailedShown());
 
     QTest::keyClicks(page->codeField()->lineEdit(), QStringLiteral("000000"));
@@ -236,22 +255,42 @@ TEST_F(LoginPageTest, WrongCodeKeepsTheCodePageAndATimedOutOneGoesBack)
     EXPECT_EQ(closedCalls, 0);
 }
 
-TEST_F(LoginPageTest, SetUpWithNoDaysLeftCannotBeSkipped)
+TEST_F(LoginPageTest, SetUpCanBeSkippedOnlyWithDaysLeft)
 {
-    server->set("mfa", QJsonObject{{"alice", QJsonObject{{"action", "TwoFactor:Init"}, {"allowSkipDays", 0}}}});
-    LoginPage* page = openPage(server->httpBase());
-    ASSERT_NE(page, nullptr);
-    click(page->loginButton());
-    DialogRoute* box = waitForBox();
-    ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return box->findChild<QPushButton*>(QStringLiteral("skipButton")) != nullptr; }));
-    QPushButton* skip = box->findChild<QPushButton*>(QStringLiteral("skipButton"));
-    EXPECT_EQ(skip->text(), QStringLiteral("Skip for now (0 days until this is required)"));
-    EXPECT_FALSE(skip->isEnabled());
-    EXPECT_TRUE(box->findChild<QLabel*>(QStringLiteral("mfaInitText"))->text().contains(server->httpBase() + "/desktop.html"));
-    click(buttonOf(box, QStringLiteral("OK")));
-    QTest::qWait(50);
-    EXPECT_TRUE(LoginPage::isOpen());
+    for (const int days : {0, 5}) {
+        SCOPED_TRACE(days);
+        app.loginStatus->isLogin = false;
+        app.web->accessToken.clear();
+        closedCalls = 0;
+        server->set("mfa",
+                    QJsonObject{{"alice", QJsonObject{{"action", "TwoFactor:Init"}, {"allowSkipDays", days}}}});
+        LoginPage* page = openPage(server->httpBase());
+        ASSERT_NE(page, nullptr);
+        click(page->loginButton());
+        DialogRoute* box = waitForBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return box->findChild<QPushButton*>(QStringLiteral("skipButton")) != nullptr; }));
+        QPushButton* skip = box->findChild<QPushButton*>(QStringLiteral("skipButton"));
+        EXPECT_EQ(skip->text(), QStringLiteral("Skip for now (%1 days until this is required)").arg(days));
+        EXPECT_EQ(skip->isEnabled(), days > 0);
+        EXPECT_TRUE(box->findChild<QLabel*>(QStringLiteral("mfaInitText"))
+                        ->text()
+                        .contains(server->httpBase() + "/desktop.html"));
+        if (days == 0) {
+            click(buttonOf(box, QStringLiteral("OK")));
+            QTest::qWait(50);
+            EXPECT_TRUE(LoginPage::isOpen());
+            EXPECT_EQ(closedCalls, 0);
+            window = kit_test::shownWindow();
+            ASSERT_TRUE(waitUntil([] { return !LoginPage::isOpen(); }));
+            continue;
+        }
+        // Skipping finishes the login without the set-up.
+        click(skip);
+        ASSERT_TRUE(pageClosed());
+        EXPECT_TRUE(app.loginStatus->isLogin);
+        EXPECT_FALSE(server->requests(QStringLiteral("ProcessRequiredAction")).isEmpty());
+    }
 }
 
 TEST_F(LoginPageTest, ClosingTheProgressBoxLeavesThePageAsItWas)
