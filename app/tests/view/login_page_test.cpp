@@ -398,7 +398,18 @@ TEST_F(LoginPageTest, VersionQuestionContinuesOrOpensTheDownloadSite)
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("The current Pallastro version ")));
     EXPECT_TRUE(text->text().contains(QStringLiteral(" may be incompatible with the Kelvane version ")))
         << text->text().toStdString();
-    emit text->linkActivated(QStringLiteral("ignored"));
+    // A real click on the link: found where the label shows the link cursor.
+    std::optional<QPoint> link;
+    for (int y = 2; y < text->height() && !link; y += 4) {
+        for (int x = 2; x < text->width() && !link; x += 6) {
+            QTest::mouseMove(text, QPoint(x, y));
+            if (text->cursor().shape() == Qt::PointingHandCursor) {
+                link = QPoint(x, y);
+            }
+        }
+    }
+    ASSERT_TRUE(link.has_value());
+    QTest::mouseClick(text, Qt::LeftButton, {}, *link);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://download.example/?platform=1")));
     click(buttonOf(box, QStringLiteral("Continue")));
