@@ -3,14 +3,11 @@
 #include "putty/putty_test_env.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-using conndb_test::ScopedEnv;
 using putty_test::Event;
 using putty_test::Recorder;
-using testing_support::readFile;
 using testing_support::runSync;
 using testing_support::waitUntil;
 
@@ -23,24 +20,11 @@ protected:
     void SetUp() override
     {
         conndb_test::setUpApp();
-        ASSERT_TRUE(record.isValid());
-        assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::scriptedAssetsDir().toUtf8());
-        scriptEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_SCRIPT", scriptPath().toUtf8());
-        recordEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_RECORD", record.path().toUtf8());
+        plink.emplace();
+        ASSERT_TRUE(plink->isValid());
         conndb_test::logCapture().take();
     }
 
-    QString scriptPath() const { return record.path() + QStringLiteral("/script"); }
-    void script(const QStringList& lines)
-    {
-        ASSERT_TRUE(testing_support::writeFile(scriptPath(), lines.join(QLatin1Char('\n')).toUtf8()));
-    }
-    QByteArray input() const { return readFile(record.path() + QStringLiteral("/stdin")); }
-    QStringList args() const
-    {
-        return QString::fromUtf8(readFile(record.path() + QStringLiteral("/args"))).split(QLatin1Char('\n'),
-                                                                                          Qt::SkipEmptyParts);
-    }
     // Quick timers, so that nothing waits on the program's defaults.
     std::unique_ptr<PuttyClient> client(ConnProtocol protocol = ConnProtocol::emSsh, PuttyClient::Options options = {},
                                         PuttyClientTimings timings = {1ms, 10ms, 5000ms})
@@ -54,8 +38,7 @@ protected:
         return runSync(c.connect(QStringLiteral("127.0.0.1"), {}, {}, 2222, std::move(user)));
     }
 
-    QTemporaryDir record;
-    std::unique_ptr<ScopedEnv> assets, scriptEnv, recordEnv;
+    std::optional<putty_test::ScriptedPlink> plink;
     Recorder rec;
 };
 
@@ -67,7 +50,7 @@ TEST_F(ScriptedPlinkTest, FirstOutputConnectsAndPiecesKeepTheirOrder)
         lines << QStringLiteral("out %1,").arg(i);
         expected += QStringLiteral("%1,").arg(i);
     }
-    script(lines);
+    plink->script(lines);
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitForOutput(expected));
@@ -96,7 +79,7 @@ TEST_F(ScriptedPlinkTest, FirstOutputConnectsAndPiecesKeepTheirOrder)
 
 TEST_F(ScriptedPlinkTest, ErrorOvertakesOutputThatIsStillDeferred)
 {
-    script({QStringLiteral("out banner\\r\\n"), QStringLiteral("err ERROR: refused\\n")});
+    plink->script({QStringLiteral("out banner\\r\\n"), QStringLiteral("err ERROR: refused\\n")});
     // Output waits far longer than the test; the held error ends in 1 ms.
     auto c = client(ConnProtocol::emSsh, {}, {1h, 1ms, 5000ms});
     ASSERT_TRUE(connect(*c));
@@ -113,7 +96,7 @@ TEST_F(ScriptedPlinkTest, ErrorOvertakesOutputThatIsStillDeferred)
 
 TEST_F(ScriptedPlinkTest, FatalErrorAndExitEndTheAttemptAsFailed)
 {
-    script({QStringLiteral("err FATAL ERROR: Network error: Connection refused\\n"), QStringLiteral("exit 1")});
+    plink->script({QStringLiteral("err FATAL ERROR: Network error: Connection refused\\n"), QStringLiteral("exit 1")});
     // The hold never ends by itself here: only the exit can deliver the error.
     auto c = client(ConnProtocol::emSsh, {}, {1ms, 1h, 5000ms});
     ASSERT_TRUE(connect(*c));
@@ -129,7 +112,7 @@ TEST_F(ScriptedPlinkTest, FatalErrorAndExitEndTheAttemptAsFailed)
 
 TEST_F(ScriptedPlinkTest, PromptsAreAnsweredAsLinesAndOnlyUserNamesEchoed)
 {
-    script({QStringLiteral("out NOTIFY USERNAME:login as: NOTIFY PASSWORD:"), QStringLiteral("wait \\n"),
+    plink->script({QStringLiteral("out NOTIFY USERNAME:login as: NOTIFY PASSWORD:"), QStringLiteral("wait \\n"),
             QStringLiteral("out NOTIFY PASSWORD:Password: "), QStringLiteral("wait \\n"),
             QStringLiteral("wait ret\\n"), QStringLiteral("out Router>")});
     auto c = client();
@@ -155,16 +138,16 @@ TEST_F(ScriptedPlinkTest, PromptsAreAnsweredAsLinesAndOnlyUserNamesEchoed)
     c->send(QStringLiteral("ret\r"));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("Router>")));
     EXPECT_EQ(rec.output(), shown + QStringLiteral("Router>")) << "a password is never echoed";
-    EXPECT_EQ(input(), QByteArray("ad\nsecret\n"));
+    EXPECT_EQ(plink->input(), QByteArray("ad\nsecret\n"));
 
     c->setTermSize(120, 40);
-    ASSERT_TRUE(waitUntil([&] { return input().endsWith("$$set_term_size(120,40);"); }));
-    EXPECT_EQ(input(), QByteArray("ad\nsecret\n$$set_term_size(120,40);"));
+    ASSERT_TRUE(waitUntil([&] { return plink->input().endsWith("$$set_term_size(120,40);"); }));
+    EXPECT_EQ(plink->input(), QByteArray("ad\nsecret\n$$set_term_size(120,40);"));
 }
 
 TEST_F(ScriptedPlinkTest, InputWhileConnectingIsDropped)
 {
-    script({QStringLiteral("wait go\\n"), QStringLiteral("out ready>")});
+    plink->script({QStringLiteral("wait go\\n"), QStringLiteral("out ready>")});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     EXPECT_EQ(c->status(), PuttyClientStatus::emConnecting);
@@ -172,14 +155,14 @@ TEST_F(ScriptedPlinkTest, InputWhileConnectingIsDropped)
     c->write(QStringLiteral("go\n"));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
     c->send(QStringLiteral("kept"));
-    ASSERT_TRUE(waitUntil([&] { return input().contains("kept"); }));
-    EXPECT_EQ(input(), QByteArray("go\nkept"));
+    ASSERT_TRUE(waitUntil([&] { return plink->input().contains("kept"); }));
+    EXPECT_EQ(plink->input(), QByteArray("go\nkept"));
 }
 
 TEST_F(ScriptedPlinkTest, CharacterSplitBetweenReadsArrivesWhole)
 {
     // "é" is C3 A9; the first read ends inside it.
-    script({QStringLiteral("out A\\xC3"), QStringLiteral("wait go"), QStringLiteral("out \\xA9B")});
+    plink->script({QStringLiteral("out A\\xC3"), QStringLiteral("wait go"), QStringLiteral("out \\xA9B")});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("A")));
@@ -196,21 +179,21 @@ TEST_F(ScriptedPlinkTest, CharacterSplitBetweenReadsArrivesWhole)
 
 TEST_F(ScriptedPlinkTest, HostKeyQuestionIsAnsweredWithoutShowingIt)
 {
-    script({QStringLiteral("err The server's host key is not cached. You have no guarantee that the server is "
+    plink->script({QStringLiteral("err The server's host key is not cached. You have no guarantee that the server is "
                            "the computer you think it is.\\n"),
             QStringLiteral("err Store key in cache? (y/n, Return cancels connection, i for more info) "),
             QStringLiteral("wait y"), QStringLiteral("out login as: ")});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("login as: ")));
-    EXPECT_EQ(input(), QByteArray("y")) << "one byte, no line end";
+    EXPECT_EQ(plink->input(), QByteArray("y")) << "one byte, no line end";
     EXPECT_EQ(rec.output(), QStringLiteral("login as: "));
     EXPECT_TRUE(rec.of(Event::error).empty());
 }
 
 TEST_F(ScriptedPlinkTest, ChildIgnoringSigtermDiesBySigkill)
 {
-    script({QStringLiteral("ignore-term"), QStringLiteral("out ready>")});
+    plink->script({QStringLiteral("ignore-term"), QStringLiteral("out ready>")});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
@@ -224,7 +207,7 @@ TEST_F(ScriptedPlinkTest, ChildIgnoringSigtermDiesBySigkill)
 
 TEST_F(ScriptedPlinkTest, WatchdogEndsAnUnconfirmedKill)
 {
-    script({QStringLiteral("out ready>")});
+    plink->script({QStringLiteral("out ready>")});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
@@ -244,7 +227,7 @@ TEST_F(ScriptedPlinkTest, WatchdogEndsAnUnconfirmedKill)
 
 TEST_F(ScriptedPlinkTest, ConnectTimeoutKillsPlinkAndFails)
 {
-    script({});
+    plink->script({});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(c->connectTimer().isActive());
@@ -260,14 +243,14 @@ TEST_F(ScriptedPlinkTest, ConnectTimeoutKillsPlinkAndFails)
 
 TEST_F(ScriptedPlinkTest, ReconnectReplacesAPlinkLeftFromAFailedAttempt)
 {
-    script({QStringLiteral("err ERROR: first attempt failed\\n")});
+    plink->script({QStringLiteral("err ERROR: first attempt failed\\n")});
     auto c = client();
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitFor(Event::connected));
     ASSERT_NE(c->process(), nullptr);
     const qint64 first = c->process()->processId();
 
-    script({QStringLiteral("out second>")});
+    plink->script({QStringLiteral("out second>")});
     rec.events.clear();
     ASSERT_TRUE(runSync(c->reconnect()));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("second>")));
@@ -302,28 +285,28 @@ TEST_F(ScriptedPlinkTest, CommandLineFollowsTheOptions)
         {"an empty user gives no -l", ConnProtocol::emSsh, 2022, QString(), false, true,
          {"-ssh", "-load", "non-launchable-session", "127.0.0.1", "-P", "2022", "-prefer-known-hostkeys"}},
     };
-    script({});
+    plink->script({});
     for (const ArgsRow& row : rows) {
         SCOPED_TRACE(row.name);
-        QFile::remove(record.path() + QStringLiteral("/args"));
+        QFile::remove(plink->recordPath(QStringLiteral("args")));
         auto c = client(row.protocol, {.preferKnownHostkeys = row.prefer});
         if (row.sizeKnown) {
             c->setTermSize(80, 24);
         }
         ASSERT_TRUE(runSync(c->connect(QStringLiteral("127.0.0.1"), {}, {}, row.port, row.user)));
-        ASSERT_TRUE(waitUntil([&] { return !args().isEmpty(); }));
-        EXPECT_EQ(args(), row.expected);
+        ASSERT_TRUE(waitUntil([&] { return !plink->args().isEmpty(); }));
+        EXPECT_EQ(plink->args(), row.expected);
     }
 }
 
 TEST_F(ScriptedPlinkTest, WithoutPuttygenTheKeyIsLeftOut)
 {
-    script({QStringLiteral("out ready>")});
+    plink->script({QStringLiteral("out ready>")});
     auto c = client();
     ASSERT_TRUE(runSync(c->connect(QStringLiteral("127.0.0.1"), QStringLiteral("KEY TEXT"),
                                    QStringLiteral("phrase"), 22, QStringLiteral("admin"))));
     ASSERT_TRUE(rec.waitForOutput(QStringLiteral("ready>")));
-    EXPECT_FALSE(args().contains(QStringLiteral("-i")));
+    EXPECT_FALSE(plink->args().contains(QStringLiteral("-i")));
     EXPECT_EQ(c->keyFile(), QString());
     EXPECT_EQ(putty_test::tempFiles(), QStringList());
 }

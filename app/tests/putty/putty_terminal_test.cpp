@@ -9,12 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
-using conndb_test::ScopedEnv;
 using session_test::RecordingAddon;
 using session_test::lineText;
-using testing_support::readFile;
 using testing_support::waitUntil;
 
 namespace {
@@ -24,25 +21,13 @@ protected:
     void SetUp() override
     {
         conndb_test::setUpApp();
-        ASSERT_TRUE(record.isValid());
-        assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::scriptedAssetsDir().toUtf8());
-        scriptEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_SCRIPT", scriptPath().toUtf8());
-        recordEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_RECORD", record.path().toUtf8());
+        plink.emplace();
+        ASSERT_TRUE(plink->isValid());
         app.config->pair()->setString("terminalView", "columns", "0");
         app.config->auditLogEnabled = false;
         journal = std::make_shared<QStringList>();
     }
 
-    QString scriptPath() const { return record.path() + QStringLiteral("/script"); }
-    void script(const QStringList& lines)
-    {
-        ASSERT_TRUE(testing_support::writeFile(scriptPath(), lines.join(QLatin1Char('\n')).toUtf8()));
-    }
-    QStringList args() const
-    {
-        return QString::fromUtf8(readFile(record.path() + QStringLiteral("/args")))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     std::unique_ptr<PuttyTerminal> terminal()
     {
         auto term = std::make_unique<PuttyTerminal>(session_test::deviceData(2222), std::nullopt, 60);
@@ -62,8 +47,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir record;
-    std::unique_ptr<ScopedEnv> assets, scriptEnv, recordEnv;
+    std::optional<putty_test::ScriptedPlink> plink;
     std::shared_ptr<QStringList> journal;
 };
 
@@ -155,7 +139,7 @@ TEST_F(PuttyTerminalTest, ConfiguredColumnsAreKept)
 
 TEST_F(PuttyTerminalTest, FailedConnectIsShownAfterTheAddonsHeardIt)
 {
-    script({QStringLiteral("pause 60000")});
+    plink->script({QStringLiteral("pause 60000")});
     auto term = terminal();
     term->use(std::make_unique<RecordingAddon>(QStringLiteral("A"), journal));
     int changes = 0;
@@ -180,14 +164,14 @@ TEST_F(PuttyTerminalTest, FailedConnectIsShownAfterTheAddonsHeardIt)
 
 TEST_F(PuttyTerminalTest, SizeReportsStartPlinkOnceWithTheSize)
 {
-    script({QStringLiteral("out R1>")});
+    plink->script({QStringLiteral("out R1>")});
     auto term = terminal();
     term->onResize(80, 24);
     term->onResize(100, 30);
     term->onResize(120, 40);
     EXPECT_FALSE(term->isStarted) << "started after the current pass only";
     ASSERT_TRUE(waitUntil([&] { return session_test::screenText(*term).contains(QStringLiteral("R1>")); }));
-    const QStringList started = args();
+    const QStringList started = plink->args();
     EXPECT_EQ(started.count(QStringLiteral("-W")), 1) << started.join(' ').toStdString();
     const qsizetype w = started.indexOf(QStringLiteral("-W"));
     const qsizetype h = started.indexOf(QStringLiteral("-H"));
@@ -197,18 +181,18 @@ TEST_F(PuttyTerminalTest, SizeReportsStartPlinkOnceWithTheSize)
     EXPECT_EQ(started.value(h + 1), QStringLiteral("40"));
     term->onResize(90, 20);
     testing_support::runSync(term->disconnect());
-    EXPECT_EQ(args().count(QStringLiteral("-W")), 1);
+    EXPECT_EQ(plink->args().count(QStringLiteral("-W")), 1);
 }
 
 TEST_F(PuttyTerminalTest, EnterInADisconnectedSessionReconnects)
 {
-    script({QStringLiteral("out R1>"), QStringLiteral("exit 0")});
+    plink->script({QStringLiteral("out R1>"), QStringLiteral("exit 0")});
     auto term = terminal();
     term->use(std::make_unique<ReloginAddon>());
     term->use(std::make_unique<RecordingAddon>(QStringLiteral("A"), journal));
     term->onResize(80, 24);
     ASSERT_TRUE(waitUntil([&] { return of("A").contains(QStringLiteral("disconnected:")); }));
-    const auto starts = [&] { return args().count(QStringLiteral("-W")); };
+    const auto starts = [&] { return plink->args().count(QStringLiteral("-W")); };
     ASSERT_EQ(starts(), 1);
 
     term->onInputData(QStringLiteral("x"));
@@ -220,7 +204,7 @@ TEST_F(PuttyTerminalTest, EnterInADisconnectedSessionReconnects)
 
     // Enter while live is just input.
     ASSERT_TRUE(waitUntil([&] { return of("A").count(QStringLiteral("disconnected:")) == 2; }));
-    script({QStringLiteral("out R1>"), QStringLiteral("wait \\r"), QStringLiteral("out \\r\\nR1>")});
+    plink->script({QStringLiteral("out R1>"), QStringLiteral("wait \\r"), QStringLiteral("out \\r\\nR1>")});
     term->onInputData(QStringLiteral("\r"));
     ASSERT_TRUE(waitUntil([&] { return starts() == 3 && term->isConnected(); }));
     term->onInputData(QStringLiteral("\r"));

@@ -13,11 +13,15 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <csignal>
+
+#include <gtest/gtest.h>
 
 namespace putty_test {
 
@@ -99,6 +103,39 @@ inline QString scriptedAssetsDir()
 {
     return QStringLiteral(PALLASTRO_SCRIPTED_ASSETS);
 }
+
+// Makes the scripted stand-in the plink that sessions start, for as long as
+// this lives: it plays the script the test writes and records its arguments
+// and the input it got in a temporary folder.
+class ScriptedPlink {
+public:
+    ScriptedPlink()
+        : _assets("PALLASTRO_ASSETS_DIR", scriptedAssetsDir().toUtf8()),
+          _script("PALLASTRO_SCRIPTED_PLINK_SCRIPT", scriptPath().toUtf8()),
+          _record("PALLASTRO_SCRIPTED_PLINK_RECORD", _dir.path().toUtf8())
+    {
+    }
+
+    bool isValid() const { return _dir.isValid(); }
+    QString recordPath(const QString& name) const { return _dir.path() + QLatin1Char('/') + name; }
+    QString scriptPath() const { return recordPath(QStringLiteral("script")); }
+    void script(const QStringList& lines) const
+    {
+        ASSERT_TRUE(testing_support::writeFile(scriptPath(), lines.join(QLatin1Char('\n')).toUtf8()));
+    }
+    // What the stand-in read from its standard input.
+    QByteArray input() const { return testing_support::readFile(recordPath(QStringLiteral("stdin"))); }
+    // Its command-line arguments, one per entry.
+    QStringList args() const
+    {
+        return QString::fromUtf8(testing_support::readFile(recordPath(QStringLiteral("args"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir _dir;
+    conndb_test::ScopedEnv _assets, _script, _record;
+};
 
 // Names of the files in the user data folder's temp/ (key files).
 inline QStringList tempFiles()

@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
-using conndb_test::ScopedEnv;
 using testing_support::FakeServer;
 using testing_support::waitUntil;
 
@@ -31,10 +29,8 @@ protected:
         session_test::setUpRecording();
         session_test::useFakeServer(*server);
         app.config->auditLogEnabled = true;
-        ASSERT_TRUE(record.isValid());
-        assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::scriptedAssetsDir().toUtf8());
-        scriptEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_SCRIPT", scriptPath().toUtf8());
-        recordEnv = std::make_unique<ScopedEnv>("PALLASTRO_SCRIPTED_PLINK_RECORD", record.path().toUtf8());
+        plink.emplace();
+        ASSERT_TRUE(plink->isValid());
         term = std::make_unique<PuttyTerminal>(session_test::deviceData(2222), std::nullopt, 60);
         term->puttyClient().setTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(10),
                                         std::chrono::milliseconds(5000)});
@@ -50,11 +46,6 @@ protected:
         app.config->auditLogEnabled = false;
     }
 
-    QString scriptPath() const { return record.path() + QStringLiteral("/script"); }
-    void script(const QStringList& lines)
-    {
-        ASSERT_TRUE(testing_support::writeFile(scriptPath(), lines.join(QLatin1Char('\n')).toUtf8()));
-    }
     // The messages of the uploaded records, in the order the server got them.
     static QStringList messages()
     {
@@ -69,13 +60,12 @@ protected:
     static bool waitForMessages(int n) { return waitUntil([n] { return messages().size() >= n; }, 10000); }
     void live(const QStringList& lines)
     {
-        script(lines);
+        plink->script(lines);
         term->onResize(80, 24);
         ASSERT_TRUE(waitUntil([&] { return term->puttyClient().status() == PuttyClientStatus::emConnected; }));
     }
 
-    QTemporaryDir record;
-    std::unique_ptr<ScopedEnv> assets, scriptEnv, recordEnv;
+    std::optional<putty_test::ScriptedPlink> plink;
     std::unique_ptr<PuttyTerminal> term;
     CliRecordAddon* recorder = nullptr;
 };
@@ -119,7 +109,7 @@ TEST_F(SessionAuditTest, TimeoutRecordsTheLoginAndALaterPromptOnceMore)
 TEST_F(SessionAuditTest, DisconnectionRecordsTheLoginOnlyAfterASuccessfulConnect)
 {
     // Never connected: the attempt times out.
-    script({QStringLiteral("pause 60000")});
+    plink->script({QStringLiteral("pause 60000")});
     term->onResize(80, 24);
     ASSERT_TRUE(waitUntil([&] { return term->isConnected(); }));
     term->puttyClient().connectTimer().fire();
@@ -128,7 +118,7 @@ TEST_F(SessionAuditTest, DisconnectionRecordsTheLoginOnlyAfterASuccessfulConnect
     // An earlier connection's time-out does not reach a later one.
     EXPECT_FALSE(term->loginAuditTimer().isActive());
 
-    script({QStringLiteral("out Banner\\r\\n"), QStringLiteral("wait q"), QStringLiteral("exit 0")});
+    plink->script({QStringLiteral("out Banner\\r\\n"), QStringLiteral("wait q"), QStringLiteral("exit 0")});
     testing_support::runSync(term->reconnect());
     ASSERT_TRUE(waitUntil([&] { return term->puttyClient().status() == PuttyClientStatus::emConnected; }));
     EXPECT_TRUE(term->loginAuditTimer().isActive());
