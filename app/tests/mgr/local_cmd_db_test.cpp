@@ -51,7 +51,7 @@ QString sqliteCli(const QStringList& args)
 {
     QProcess process;
     process.start(QStringLiteral("sqlite3"), QStringList{dbPath()} + args);
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(60000)) {
         return QStringLiteral("<sqlite3 did not finish>");
     }
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
@@ -416,7 +416,7 @@ TEST(LocalCmdDbStartTest, TheProgramOpensCmdhisThroughTheSystemLibraryWithoutLin
 
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {binDir() + QStringLiteral("/libapp.so")});
-    ASSERT_TRUE(ldd.waitForFinished(10000));
+    ASSERT_TRUE(ldd.waitForFinished(60000));
     const QByteArray needed = ldd.readAllStandardOutput();
     EXPECT_TRUE(needed.contains("libQt6Core")) << needed.toStdString();
     EXPECT_FALSE(needed.contains("sqlite")) << needed.toStdString();

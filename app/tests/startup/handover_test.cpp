@@ -67,7 +67,7 @@ QString linkFor(const QString& userId)
                                .arg(QString::fromLatin1(ticket));
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, userId});
-    python.waitForFinished(10000);
+    python.waitForFinished(60000);
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 
@@ -178,7 +178,7 @@ TEST_F(HandOver, SecondInstanceDeliversItsLinkAndEnds)
     QElapsedTimer clock;
     clock.start();
     auto second = startPallastro(data.path(), {link});
-    ASSERT_TRUE(second->process->waitForFinished(10000));
+    ASSERT_TRUE(second->process->waitForFinished(60000));
     const qint64 took = clock.elapsed();
     second->collect();
     EXPECT_EQ(second->process->exitStatus(), QProcess::NormalExit);

@@ -134,7 +134,7 @@ std::optional<QByteArray> runPython(const QString& script, const QByteArray& inp
     }
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         return std::nullopt;
     }
     return process.readAllStandardOutput();

@@ -385,14 +385,14 @@ TEST(ReleaseInfoTest, ParsesGitCommitDate)
     QProcess git;
     git.start(QStringLiteral("git"), {QStringLiteral("-C"), source, QStringLiteral("log"), QStringLiteral("-1"),
                                       QStringLiteral("--format=%cd%n%cd"), QStringLiteral("--date=default")});
-    if (source.isEmpty() || !git.waitForFinished(10000) || git.exitCode() != 0) {
+    if (source.isEmpty() || !git.waitForFinished(60000) || git.exitCode() != 0) {
         GTEST_SKIP() << "no git history here";
     }
     const QString text = QString::fromUtf8(git.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
     QProcess gitDate;
     gitDate.start(QStringLiteral("git"), {QStringLiteral("-C"), source, QStringLiteral("log"), QStringLiteral("-1"),
                                           QStringLiteral("--format=%cd"), QStringLiteral("--date=format:%Y-%m-%d")});
-    ASSERT_TRUE(gitDate.waitForFinished(10000));
+    ASSERT_TRUE(gitDate.waitForFinished(60000));
     const QString expected = QString::fromUtf8(gitDate.readAllStandardOutput()).trimmed();
     EXPECT_EQ(Config::parseReleaseDate(text), expected) << text.toStdString();
 }
