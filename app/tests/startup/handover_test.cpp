@@ -295,7 +295,7 @@ TEST(HandOverFails, SecondInstanceCarriesOnWithItsLink)
         const QStringList records = recordsOf(data.path(), pid);
         EXPECT_FALSE(records.contains(QStringLiteral("exit process")));
         EXPECT_EQ(records.filter(QStringLiteral("Unable to connect ipc server")).size(), row.connects ? 1 : 0);
-        ASSERT_TRUE(waitUntil([&] { run->collect(); return run->out.contains("foregroundWindow"); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { run->collect(); return run->out.contains("foregroundWindow"); }, startTimeoutMs));
         run->process->kill();
         run->process->waitForFinished(5000);
         run->collect();
