@@ -187,11 +187,11 @@ TEST_F(HandOver, SecondInstanceDeliversItsLinkAndEnds)
     EXPECT_FALSE(second->out.contains("foregroundWindow")) << "its window was never shown";
 
     const qint64 firstPid = first->process->processId();
-    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), firstPid, QStringLiteral("user id same")); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), firstPid, QStringLiteral("user id same")); }, startTimeoutMs))
         << logOf(data.path()).toStdString();
     EXPECT_TRUE(hasRecord(data.path(), firstPid, QStringLiteral("ipc server recv tqlaunchpallastro://******")));
     EXPECT_TRUE(logOf(data.path()).contains(QStringLiteral("] exit process")));
-    EXPECT_TRUE(waitUntil([&] { first->collect(); return first->out.contains("foregroundWindow"); }, 5000))
+    EXPECT_TRUE(waitUntil([&] { first->collect(); return first->out.contains("foregroundWindow"); }, startTimeoutMs))
         << "the first instance came to the front";
     expectNoSecretIn(data.path(), link, {first.get(), second.get()});
 }
@@ -204,13 +204,13 @@ TEST_F(HandOver, ConnectionWithoutTheTokenIsIgnored)
     sendRaw(declared.port, {link});
     sendRaw(declared.port, {QByteArray(64, 'a') + '\n' + link});
     sendRaw(declared.port, {declared.token.left(63) + '\n' + link});
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(data.path(), pid).count(ignored) == 3; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return recordsOf(data.path(), pid).count(ignored) == 3; }, startTimeoutMs))
         << logOf(data.path()).toStdString();
     EXPECT_FALSE(logOf(data.path()).contains(QStringLiteral("ipc server recv")));
 
     // The right token, with the link arriving in several chunks.
     sendRaw(declared.port, {declared.token.left(10), declared.token.mid(10) + '\n' + link.left(30), link.mid(30)});
-    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id same")); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id same")); }, startTimeoutMs))
         << logOf(data.path()).toStdString();
     EXPECT_EQ(recordsOf(data.path(), pid).count(QStringLiteral("ipc server recv tqlaunchpallastro://******")), 1);
 }

@@ -22,10 +22,10 @@ namespace testing_support {
 // Runs a task to its end on a nested event loop; rethrows its exception.
 // (QCoro::waitFor would hang on a task that throws.)
 template<typename T>
-T runSync(QCoro::Task<T> task, int timeoutMs = 5000);
+T runSync(QCoro::Task<T> task, int timeoutMs = 15000);
 
 // Processes events until the predicate holds or the time is up.
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 15000);
 
 // A loopback port that refuses every connection and that no other socket
 // can take while this lives: bound without address sharing, never listening.

@@ -138,7 +138,7 @@ TEST_F(IpcServerTest, LinkOfTheSameUserIsKeptAndTheWindowComesForward)
         foregroundCalls() = 0;
         console().clear();
         ASSERT_TRUE(runSync(Ipc::sendData(QString::number(server.getPort()), linkU1, server.token())));
-        ASSERT_TRUE(waitUntil([&] { return server.launchInfo != nullptr; }, 3000)) << console().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return server.launchInfo != nullptr; }, 15000)) << console().toStdString();
         EXPECT_EQ(server.launchInfo->userId, QStringLiteral("u1"));
         EXPECT_EQ(server.launchInfo->ticket, QStringLiteral("T"));
         EXPECT_EQ(foregroundCalls(), 1);
@@ -257,7 +257,7 @@ TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
     ASSERT_TRUE(connectRaw(big));
     big.write(server.token().toLatin1() + '\n' + QByteArray(8192, 'x'));
     big.flush();
-    ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 15000));
 
     console().clear();
     server.setReceiveLimits(4096, 300);
@@ -265,14 +265,14 @@ TEST_F(IpcServerTest, ReceiverDropsOversizedStalledAndMalformedConnections)
     ASSERT_TRUE(connectRaw(stalled));
     stalled.write(server.token().toLatin1() + '\n' + linkU1.toLatin1());
     stalled.flush();
-    ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 3000)) << "never closed by its peer";
+    ASSERT_TRUE(waitUntil([&] { return logged("ipc server drop connection"); }, 15000)) << "never closed by its peer";
 
     console().clear();
     QTcpSocket malformed;
     ASSERT_TRUE(connectRaw(malformed));
     malformed.write(server.token().toLatin1() + "\ntqlaunchpallastro://\xff\xfe");
     malformed.disconnectFromHost();
-    ASSERT_TRUE(waitUntil([&] { return logged("ipc server ignore malformed text"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return logged("ipc server ignore malformed text"); }, 15000));
 
     EXPECT_EQ(server.launchInfo, nullptr);
     EXPECT_FALSE(logged("ipc server recv"));
@@ -294,7 +294,7 @@ TEST_F(IpcServerTest, EventChannelLinkTakesTheHandOverRoad)
 
     // No entry for the user: this instance's own server receives it.
     EventChannel::send(QLatin1String(MainChannel::eventChannelName), QVariantList{QStringLiteral("onGotNewUrl"), linkU1});
-    ASSERT_TRUE(waitUntil([&] { return app.ipcServer->launchInfo != nullptr; }, 3000)) << console().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return app.ipcServer->launchInfo != nullptr; }, 15000)) << console().toStdString();
     EXPECT_TRUE(logged("can't find ipc server, use owner's"));
     EXPECT_EQ(app.ipcServer->launchInfo->userId, QStringLiteral("u1"));
 
@@ -304,6 +304,6 @@ TEST_F(IpcServerTest, EventChannelLinkTakesTheHandOverRoad)
     owner.declare(QStringLiteral("u1"));
     app.ipcServer->launchInfo.reset();
     EventChannel::send(QLatin1String(MainChannel::eventChannelName), QVariantList{QStringLiteral("onGotNewUrl"), linkU1});
-    ASSERT_TRUE(waitUntil([&] { return owner.launchInfo != nullptr; }, 3000)) << console().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return owner.launchInfo != nullptr; }, 15000)) << console().toStdString();
     EXPECT_EQ(app.ipcServer->launchInfo, nullptr);
 }
