@@ -145,6 +145,9 @@ QJsonValue decodeJson(const QByteArray& bytes)
     return holder.value(QLatin1String("v"));
 }
 
+// Room reserved ahead for a body is capped: the announced length is the peer's word.
+constexpr qint64 maxReservedBytes = 256LL * 1024 * 1024;
+
 // A decoded body, or why it could not be decoded: the worker thread hands
 // back a value rather than an exception.
 struct DecodedBody {
@@ -264,6 +267,19 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* raw = reply.get();
     auto* watch = new RequestWatch(raw, taken, tls, body.has_value(), accept);
+    // The body is taken as it arrives, into room reserved for its announced
+    // length: a large body then costs many small copies, never one long
+    // pause of the event loop at the end.
+    QByteArray received;
+    QObject::connect(raw, &QNetworkReply::readyRead, watch, [raw, &received] {
+        if (received.isEmpty()) {
+            const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0 && announced <= maxReservedBytes) {
+                received.reserve(announced);
+            }
+        }
+        received.append(raw->readAll());
+    });
 
     if (!raw->isFinished()) {
         auto finished = qCoro(raw, &QNetworkReply::finished);
@@ -286,7 +302,8 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         result->status = status.toInt();
         result->statusMessage = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         result->url = raw->url();
-        result->bytes = raw->readAll();
+        received.append(raw->readAll());
+        result->bytes = std::move(received);
     }
     // A reply cut short is no reply: its body cannot be trusted.
     const QNetworkReply::NetworkError error = raw->error();
