@@ -2,6 +2,7 @@
 
 #include "model/json_read.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -141,6 +143,27 @@ QJsonValue decodeJson(const QByteArray& bytes)
 {
     const QJsonObject holder = JsonRead::decodeObject(QByteArray("{\"v\":") + bytes + QByteArray("\n}"));
     return holder.value(QLatin1String("v"));
+}
+
+// Room reserved ahead for a body is capped: the announced length is the peer's word.
+constexpr qint64 maxReservedBytes = 256LL * 1024 * 1024;
+
+// A decoded body, or why it could not be decoded: the worker thread hands
+// back a value rather than an exception.
+struct DecodedBody {
+    QJsonValue value;
+    std::optional<QString> error;
+};
+
+DecodedBody decodeBody(const QByteArray& bytes)
+{
+    DecodedBody decoded;
+    try {
+        decoded.value = decodeJson(bytes);
+    } catch (const std::exception& e) {
+        decoded.error = QString::fromUtf8(e.what());
+    }
+    return decoded;
 }
 
 } // namespace
@@ -271,6 +294,19 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         ++_inFlight;
         connect(raw, &QNetworkReply::finished, this, &HttpClient::requestEnded);
     }
+    // The body is taken as it arrives, into room reserved for its announced
+    // length: a large body then costs many small copies, never one long
+    // pause of the event loop at the end.
+    QByteArray received;
+    QObject::connect(raw, &QNetworkReply::readyRead, watch, [raw, &received] {
+        if (received.isEmpty()) {
+            const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0 && announced <= maxReservedBytes) {
+                received.reserve(announced);
+            }
+        }
+        received.append(raw->readAll());
+    });
 
     if (!raw->isFinished()) {
         auto finished = qCoro(raw, &QNetworkReply::finished);
@@ -293,7 +329,8 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         result->status = status.toInt();
         result->statusMessage = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         result->url = raw->url();
-        result->bytes = raw->readAll();
+        received.append(raw->readAll());
+        result->bytes = std::move(received);
     }
     // A reply cut short is no reply: its body cannot be trusted.
     const QNetworkReply::NetworkError error = raw->error();
@@ -306,15 +343,27 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         throw failure;
     }
     const bool success = result->status >= 200 && result->status <= 299;
-    if (!result->bytes.isEmpty() && isJsonType(raw->header(QNetworkRequest::ContentTypeHeader).toString())) {
-        try {
-            result->data = decodeJson(result->bytes);
+    const bool json = isJsonType(raw->header(QNetworkRequest::ContentTypeHeader).toString());
+    // Everything is read from the network reply: it goes now, not after a
+    // long decoding (nor after this client, whose manager owns it).
+    reply.reset();
+    if (!result->bytes.isEmpty() && json) {
+        DecodedBody decoded;
+        if (result->bytes.size() >= offThreadJsonBytes) {
+            // A large body keeps the JSON parser busy for hundreds of
+            // milliseconds: it is decoded beside the event loop, and the
+            // request goes on here once the value is ready.
+            QFuture<DecodedBody> decoding = QtConcurrent::run(decodeBody, result->bytes);
+            decoded = co_await decoding;
+        } else {
+            decoded = decodeBody(result->bytes);
+        }
+        if (!decoded.error) {
+            result->data = std::move(decoded.value);
             result->isJson = true;
-        } catch (const std::exception& e) {
+        } else if (success) {
             // A failed status stays a status failure that carries the text.
-            if (success) {
-                throw HttpFailure(QStringLiteral("Invalid JSON reply: ") + QString::fromUtf8(e.what()));
-            }
+            throw HttpFailure(QStringLiteral("Invalid JSON reply: ") + *decoded.error);
         }
     }
     if (!success) {

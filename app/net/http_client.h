@@ -68,6 +68,9 @@ public:
     explicit HttpClient(QObject* parent = nullptr);
     ~HttpClient() override;
 
+    // JSON bodies of at least this many bytes are decoded on a worker thread.
+    static constexpr qsizetype offThreadJsonBytes = 256 * 1024;
+
     HttpOptions options;
     // Asked for a server certificate that failed verification: true accepts
     // it for this request. Unset: every such certificate is refused.

@@ -24,7 +24,9 @@ QCoro::Task<Rsp> WebClient::call(Call callInfo, Reader<Rsp> read, FailureReader<
         auto sending = send(callInfo.method, callInfo.path, callInfo.body, callInfo.logPath, callInfo.rawBody, callInfo.timed);
         const std::shared_ptr<const HttpReply> reply = co_await std::move(sending);
         if (!callInfo.responseName.isEmpty()) {
-            app.log->info(Logs::web, callInfo.responseName + QStringLiteral(" response: ") + overview(*reply));
+            auto summarising = overviewOf(reply);
+            const QString summary = co_await std::move(summarising);
+            app.log->info(Logs::web, callInfo.responseName + QStringLiteral(" response: ") + summary);
         }
         if (!callInfo.checkReply || !handleResponseError(reply, rsp, callInfo.dataRequired)) {
             read(*reply, rsp);

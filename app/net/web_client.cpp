@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QUuid>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cmath>
@@ -193,7 +195,8 @@ QString WebClient::overview(const QString& body)
 {
     // Values of members whose names say they hold a secret, before cutting,
     // so that no part of one reaches the log.
-    static const QRegularExpression secret(
+    // One per thread: large bodies are summarised on worker threads.
+    static thread_local const QRegularExpression secret(
         QStringLiteral(R"re("([^"\\]*(?:token|ticket|password|passwd|pwd|credential|secret)[^"\\]*)"\s*:\s*"(?:[^"\\]|\\.)*")re"),
         QRegularExpression::CaseInsensitiveOption);
     QString masked = body;
@@ -204,6 +207,17 @@ QString WebClient::overview(const QString& body)
 QString WebClient::overview(const HttpReply& reply)
 {
     return overview(reply.isJson ? compactJson(reply.data) : reply.text());
+}
+
+QCoro::Task<QString> WebClient::overviewOf(std::shared_ptr<const HttpReply> reply)
+{
+    if (reply->bytes.size() < HttpClient::offThreadJsonBytes) {
+        co_return overview(*reply);
+    }
+    // The reply is never changed once received, so the worker may read it.
+    QFuture<QString> summarising = QtConcurrent::run([reply] { return overview(*reply); });
+    const QString text = co_await summarising;
+    co_return text;
 }
 
 std::optional<QString> WebClient::getResponseErrorMessage(const std::shared_ptr<const HttpReply>& reply, WebRsp& rsp,

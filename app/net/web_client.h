@@ -72,6 +72,9 @@ public:
     // The body's text for log lines: secrets masked, cut to 128 characters.
     static QString overview(const HttpReply& reply);
     static QString overview(const QString& body);
+    // overview(reply), made on a worker thread for a large body: encoding
+    // and masking megabytes would hold up the event loop.
+    static QCoro::Task<QString> overviewOf(std::shared_ptr<const HttpReply> reply);
     // A path as logged: every "key=" value becomes "...".
     static QString maskPath(const QString& path);
 

@@ -7,7 +7,9 @@
 #include "util/config.h"
 #include "util/time_helper.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <charconv>
@@ -260,13 +262,30 @@ QCoro::Task<BselineDataRsp> WebClient::getBaselineData(QString location)
     callInfo.dataRequired = false;
     callInfo.requestLine = u"request baseline data"_s;
     callInfo.responseName = callInfo.errorName = u"baseline data"_s;
-    auto task = call<BselineDataRsp>(std::move(callInfo), [](const HttpReply& reply, BselineDataRsp& rsp) {
+    // The content is checked here and turned into text afterwards: for a
+    // large output that copy runs beside the event loop.
+    auto content = std::make_shared<QJsonValue>();
+    auto task = call<BselineDataRsp>(std::move(callInfo), [content](const HttpReply& reply, BselineDataRsp&) {
         const QJsonObject body = ReplyRead::body(reply);
         if (body.contains(u"data"_s)) {
-            rsp.data = JsonRead::requiredString(JsonRead::requiredObject(body, u"data"_s), u"content"_s);
+            const QJsonObject data = JsonRead::requiredObject(body, u"data"_s);
+            const QJsonValue value = data.value(u"content"_s);
+            if (!value.isString()) {
+                JsonRead::requiredString(data, u"content"_s); // fails with the member's own text
+            }
+            *content = value;
         }
     });
     BselineDataRsp rsp = co_await std::move(task);
+    if (!rsp.hasError() && content->isString()) {
+        if (rsp.response && rsp.response->bytes.size() >= HttpClient::offThreadJsonBytes) {
+            // The value is never changed again, so the worker may read it.
+            QFuture<QString> text = QtConcurrent::run([content] { return content->toString(); });
+            rsp.data = co_await text;
+        } else {
+            rsp.data = content->toString();
+        }
+    }
     co_return rsp;
 }
 

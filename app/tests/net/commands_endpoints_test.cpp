@@ -4,6 +4,9 @@
 #include "net/records_env.h"
 #include "util/history_clock.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <cstdlib>
@@ -268,6 +271,104 @@ TEST_F(RecordsTest, BaselineDataOutlivesTheNormalReceiveTimeOutOnce)
         auto next = web->getLimitCommand();
         LimitCmdRsp limit = runSync(std::move(next), 20000);
         EXPECT_EQ(limit.errorText(), "Receiving data timeout[300ms]");
+    }
+}
+
+// Holds the worker threads of the global pool until released, so that work
+// handed to them cannot run meanwhile.
+class HeldPool {
+public:
+    HeldPool() : _pool(QThreadPool::globalInstance()), _saved(_pool->maxThreadCount())
+    {
+        _pool->setMaxThreadCount(1);
+        _pool->start([this] {
+            _started.release();
+            _gate.acquire();
+        });
+        _started.acquire();
+    }
+    ~HeldPool()
+    {
+        release();
+        _pool->waitForDone();
+        _pool->setMaxThreadCount(_saved);
+    }
+    void release()
+    {
+        if (!_released) {
+            _released = true;
+            _gate.release();
+        }
+    }
+
+private:
+    QThreadPool* _pool;
+    int _saved;
+    QSemaphore _started;
+    QSemaphore _gate;
+    bool _released = false;
+};
+
+TEST_F(RecordsTest, LargeBaselineIsDecodedOnAWorkerWhileTheEventLoopRuns)
+{
+    const int size = 2 * HttpClient::offThreadJsonBytes;
+    server->set("baselineDataSize", size);
+    HeldPool held;
+    struct Fetch {
+        explicit Fetch(QCoro::Task<BselineDataRsp> task)
+            : runner(testing_support::detail::capture(std::move(task), &result, &error, &done))
+        {
+        }
+        bool finish(int timeoutMs) { return testing_support::waitUntil([this] { return done; }, timeoutMs); }
+        std::optional<BselineDataRsp> result;
+        std::exception_ptr error;
+        bool done = false;
+        QCoro::Task<> runner;
+    };
+    auto task = web->getBaselineData(R"({"id":1})");
+    Fetch fetch(std::move(task));
+    ASSERT_TRUE(testing_support::waitUntil([] { return !server->requests("DeDeviceData/CliCommand").isEmpty(); },
+                                           10000));
+    // The reply arrives meanwhile; decoded on the event loop it would be
+    // read long before this ends. Its decoding waits for a worker instead,
+    // while the event loop goes on.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(5);
+    testing_support::waitUntil([&fetch] { return fetch.done; }, 3000);
+    EXPECT_FALSE(fetch.done);
+    EXPECT_GT(ticks, 0);
+    held.release();
+    ASSERT_TRUE(fetch.finish(20000));
+    ASSERT_TRUE(fetch.result.has_value());
+    EXPECT_FALSE(fetch.result->hasError()) << fetch.result->errorText().toStdString();
+    EXPECT_EQ(fetch.result->data.size(), size);
+    EXPECT_TRUE(fetch.result->data.startsWith("interface GigabitEthernet0/1 is up"));
+    EXPECT_EQ(web->httpClient->options.receiveTimeoutMs, web->timeouts().recv);
+}
+
+TEST_F(RecordsTest, LargeRepliesFailAsSmallOnesDo)
+{
+    const QString filler(HttpClient::offThreadJsonBytes, QLatin1Char('x'));
+    const struct {
+        const char* name;
+        QString raw;
+        QString error;
+    } rows[] = {
+        {"cut JSON", R"({"operationResult":{"ResultCode":0},"data":{"content":")" + filler,
+         "Invalid JSON reply: "},
+        {"content of another type", R"({"operationResult":{"ResultCode":0,"ResultDesc":""},"data":{"content":[")" + filler
+                                        + R"("]}})",
+         "json member \"content\" is not a text"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        answerRaw("DeDeviceData/CliCommand", row.raw);
+        auto fetch = web->getBaselineData(R"({"id":1})");
+        const BselineDataRsp rsp = runSync(std::move(fetch), 20000);
+        EXPECT_TRUE(rsp.errorText().startsWith(row.error)) << rsp.errorText().toStdString();
+        EXPECT_EQ(web->httpClient->options.receiveTimeoutMs, web->timeouts().recv);
     }
 }
 
