@@ -60,6 +60,48 @@ bool differentCommand(const std::optional<QString>& before, const std::optional<
 
 } // namespace
 
+void addBaselineItems(QMenu* menu, const QList<BaselineCmd>& server, const QList<LocalCmd>& local,
+                      std::optional<int> highlighted, const std::function<void(int)>& onChoose,
+                      const std::function<QWidget*(int)>& tagsOf)
+{
+    auto addRow = [&](int index, const QDateTime& time, QWidget* tags) {
+        auto* content = new QWidget();
+        auto* layout = new QHBoxLayout(content);
+        layout->setContentsMargins(10, 2, 6, 2);
+        layout->setSpacing(5);
+        auto* label = new QLabel(TimeHelper::ymdhms12(time));
+        label->setFont(WidgetSpec::textStyle(13));
+        label->setStyleSheet(QStringLiteral("color: black;"));
+        layout->addWidget(label);
+        if (tags) {
+            layout->addWidget(tags);
+        }
+        layout->addStretch(1);
+        ListItem* item = UtilWidgets::normalListItem(index, onChoose, highlighted == index, content);
+        item->setObjectName(QStringLiteral("baselineItem%1").arg(index));
+        widgetRow(menu, item);
+    };
+    auto header = [menu](const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setFont(WidgetSpec::textStyle(14, 700));
+    };
+    if (!server.isEmpty()) {
+        header(QStringLiteral("In Server"));
+        for (int i = 0; i < server.size() && i < BaselineMenu::localBase; ++i) {
+            addRow(i, server.at(i).time, tagsOf ? tagsOf(i) : nullptr);
+        }
+    }
+    if (!server.isEmpty() && !local.isEmpty()) {
+        menu->addSeparator();
+    }
+    if (!local.isEmpty()) {
+        header(QStringLiteral("In Local"));
+        for (int i = 0; i < local.size() && BaselineMenu::localBase + i < BaselineMenu::historyIndex; ++i) {
+            addRow(BaselineMenu::localBase + i, local.at(i).dateTime(), nullptr);
+        }
+    }
+}
+
 // ---- BaselineMenu
 
 BaselineMenu::BaselineMenu(QString connId, ComparePaneController* controller, std::function<void(bool)> onSelectBaseline,
@@ -151,55 +193,19 @@ void BaselineMenu::openMenu()
         connect(history, &QAction::triggered, this, [this] { onSelectedBaseline(historyIndex); });
         menu->addSeparator();
     }
-    auto addRow = [this, menu, selected](int index, const QDateTime& time, QList<TagInfo>* tags) {
-        auto* content = new QWidget();
-        auto* layout = new QHBoxLayout(content);
-        layout->setContentsMargins(10, 2, 6, 2);
-        layout->setSpacing(5);
-        auto* label = new QLabel(TimeHelper::ymdhms12(time));
-        label->setFont(WidgetSpec::textStyle(13));
-        label->setStyleSheet(QStringLiteral("color: black;"));
-        layout->addWidget(label);
-        if (tags) {
+    QPointer<BaselineMenu> self(this);
+    addBaselineItems(
+        menu, _controller->serverBaseineList, _controller->localBaseineList, selected,
+        [this, menu](int chosen) {
+            menu->close();
+            onSelectedBaseline(chosen);
+        },
+        [this, self](int i) -> QWidget* {
+            _tagCopies.push_back(std::make_unique<QList<TagInfo>>(_controller->serverBaseineList.at(i).tags));
             MultiTagOptions options;
-            QPointer<BaselineMenu> self(this);
             options.onDelete = [self](QString id) { return confirmDelete(self, std::move(id)); };
-            layout->addWidget(new MultiTag(tags, options));
-        }
-        layout->addStretch(1);
-        ListItem* item = UtilWidgets::normalListItem(
-            index,
-            [this, menu](int chosen) {
-                menu->close();
-                onSelectedBaseline(chosen);
-            },
-            selected == index, content);
-        item->setObjectName(QStringLiteral("baselineItem%1").arg(index));
-        widgetRow(menu, item);
-    };
-    auto header = [menu](const QString& text) {
-        QAction* action = menu->addAction(text);
-        QFont bold = WidgetSpec::textStyle(14, 700);
-        action->setFont(bold);
-    };
-    const QList<BaselineCmd>& server = _controller->serverBaseineList;
-    const QList<LocalCmd>& local = _controller->localBaseineList;
-    if (!server.isEmpty()) {
-        header(QStringLiteral("In Server"));
-        for (int i = 0; i < server.size() && i < localBase; ++i) {
-            _tagCopies.push_back(std::make_unique<QList<TagInfo>>(server.at(i).tags));
-            addRow(i, server.at(i).time, _tagCopies.back().get());
-        }
-    }
-    if (!server.isEmpty() && !local.isEmpty()) {
-        menu->addSeparator();
-    }
-    if (!local.isEmpty()) {
-        header(QStringLiteral("In Local"));
-        for (int i = 0; i < local.size() && localBase + i < historyIndex; ++i) {
-            addRow(localBase + i, local.at(i).dateTime(), nullptr);
-        }
-    }
+            return new MultiTag(_tagCopies.back().get(), options);
+        });
     menu->popup(_button->mapToGlobal(QPoint(0, _button->height())));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mgr/local_cmd.h"
+#include "model/baseline_cmd.h"
 #include "model/tag_info.h"
 #include "widget/kit_timer.h"
 
@@ -21,6 +22,14 @@ class QLabel;
 
 class QPushButton;
 
+
+// The rows of a baseline menu: "In Server" with one row per server baseline
+// (index i, with the control tagsOf makes for it), then "In Local" with one
+// row per local capture (index 100 + i); the highlighted index is drawn as
+// selected. A row's tap reports its index.
+void addBaselineItems(QMenu* menu, const QList<BaselineCmd>& server, const QList<LocalCmd>& local,
+                      std::optional<int> highlighted, const std::function<void(int)>& onChoose,
+                      const std::function<QWidget*(int)>& tagsOf = {});
 
 // The baselines of the selected command: server baselines (index 0..99),
 // local captures (100 + position) and the command's history (1000). A button

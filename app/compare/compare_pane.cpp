@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "compare/compare_controller.h"
+#include "compare/compare_dialog.h"
 #include "compare/compare_menus.h"
 #include "compare/compare_pane_controller.h"
 #include "compare/compare_views.h"
@@ -804,11 +805,9 @@ QCoro::Task<> ComparePane::onPressedCompare()
 
 void ComparePane::onPressedChanges()
 {
-    if (!connection()) {
-        return;
+    if (Connection* session = connection()) {
+        detach(CompareDialog::showFor(this, session));
     }
-    // The large compare dialog is not part of the program yet.
-    detach(pending::showUnavailable(this, QStringLiteral("Compare")));
 }
 
 // ---- compare views' menu and dialogs

@@ -6,6 +6,7 @@
 #include "view/server_view_env.h"
 
 #include "compare/compare_controller.h"
+#include "compare/compare_dialog.h"
 #include "compare/compare_menus.h"
 #include "compare/compare_pane.h"
 #include "compare/compare_pane_controller.h"
@@ -16,6 +17,7 @@
 #include "util/config.h"
 #include "widget/manual_timer.h"
 #include "widget/toast_notification.h"
+#include "widget/tq/tq_controls.h"
 #include "widget/tq/tq_pop_menu.h"
 
 #include <QAction>
@@ -446,6 +448,182 @@ TEST_F(CompareMenusTest, AFailedTagDeletionSaysSoAndKeepsTheLists)
     EXPECT_TRUE(boxes.at(0).contains("Failed to delete tag.")) << boxes.at(0).toStdString();
     EXPECT_TRUE(boxes.at(0).contains("Tag is locked.")) << boxes.at(0).toStdString();
     EXPECT_EQ(clock.active(ComparePane::refreshDelayMs), 0);
+}
+
+BaselineCmd serverBaseline(int n)
+{
+    BaselineCmd b;
+    b.command = QStringLiteral("show terminal");
+    b.time = QDateTime(QDate(2024, 3, n), QTime(10, 0));
+    b.location = QStringLiteral(R"({"id":%1})").arg(n);
+    return b;
+}
+
+class CompareDialogTest : public CompareMenusTest {
+protected:
+    void serveBaselines(const QList<std::pair<int, QString>>& texts)
+    {
+        QJsonObject data;
+        for (const auto& [n, text] : texts) {
+            data.insert(QStringLiteral(R"({"id":%1})").arg(n), text);
+        }
+        server->set("baselineData", data);
+    }
+    std::unique_ptr<CompareDialog> open(Connection* connection, std::optional<CompareItem> left = std::nullopt,
+                                        std::optional<QList<LocalCmd>> local = std::nullopt,
+                                        std::optional<QList<BaselineCmd>> serverList = std::nullopt)
+    {
+        auto dialog = std::make_unique<CompareDialog>(connection, left, local, serverList, window.get());
+        dialog->show();
+        return dialog;
+    }
+    static bool comparedIn(CompareDialog* dialog)
+    {
+        return waitUntil([dialog] { return dialog->changesLabel()->text().endsWith(QStringLiteral("Changes")); });
+    }
+    static QStringList boxTexts(CompareDialog* dialog)
+    {
+        QStringList out;
+        for (TextCheckBox* box : dialog->summaryBoxes()) {
+            QStringList parts;
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                parts.append(label->text());
+            }
+            out.append(parts.join(QString()).trimmed());
+        }
+        return out;
+    }
+};
+
+TEST_F(CompareDialogTest, TheOlderOutputStandsLeftAndTheRightSideFallsBack)
+{
+    Connection* connection = testing_support::DataConnections::add(deviceData());
+    const QList<LocalCmd> captures = terminalCaptures(connection);
+    for (const LocalCmd& cmd : captures) {
+        testing_support::runSync(app.localCmdDb->saveCommand(cmd));
+    }
+    const QList<BaselineCmd> baselines = {serverBaseline(1)};
+    ComparePaneController* selection = connection->cmparePaneController;
+    selection->cmdList = captures;
+    selection->selectCommand(1);
+    selection->localBaseineList = captures;
+    selection->serverBaseineList = baselines;
+    const struct {
+        const char* name;
+        int selLocal;
+        QList<LocalCmd> local;
+        QList<BaselineCmd> serverList;
+        QString left;
+        QString right;
+    } rows[] = {
+        {"older local baseline chosen", 0, captures, baselines, "local 0", "local 1"},
+        {"nothing chosen: first other local capture", -1, captures, baselines, "local 0", "local 1"},
+        {"no other local capture: the server baseline", -1, {captures.at(1)}, baselines, "local 1", "server 0"},
+        {"nothing else: the command on both sides", -1, {}, {}, "local 1", "local 1"},
+    };
+    auto name = [&](const std::optional<CompareItem>& item) {
+        if (!item) {
+            return QStringLiteral("none");
+        }
+        if (const auto* local = std::get_if<LocalCmd>(&*item)) {
+            return QStringLiteral("local %1").arg(local->time == captures.at(0).time ? 0 : 1);
+        }
+        return QStringLiteral("server 0");
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        selection->selectLocalBaseline(row.selLocal);
+        auto dialog = open(connection, std::nullopt, row.local, row.serverList);
+        EXPECT_EQ(name(dialog->leftItem()), row.left);
+        EXPECT_EQ(name(dialog->rightItem()), row.right);
+        EXPECT_EQ(dialog->strCommand(), "show terminal");
+    }
+}
+
+TEST_F(CompareDialogTest, AChoiceFetchesOnlyItsSideAndShowsZerosMeanwhile)
+{
+    Connection* connection = testing_support::DataConnections::add(deviceData());
+    const QString head = QStringLiteral("Line 0, Location: \"\", Type: \"xterm\"\n");
+    serveBaselines({{1, head + "Length: 24 lines, Width: 80 columns\ntail"},
+                    {2, head + "Length: 24 lines, Width: 96 columns\ntail"},
+                    {3, head + "Length: 24 lines, Width: 80 columns\ntail\nextra line"}});
+    const QList<BaselineCmd> baselines = {serverBaseline(1), serverBaseline(2), serverBaseline(3)};
+    auto dialog = open(connection, CompareItem(baselines.at(0)), QList<LocalCmd>{}, baselines);
+    ASSERT_TRUE(comparedIn(dialog.get()));
+    EXPECT_EQ(dialog->changesLabel()->text(), "1 Changes");
+    EXPECT_EQ(boxTexts(dialog.get()), (QStringList{"2 Unchanged", "0 Added", "0 Removed", "1 Modified"}));
+
+    server->command({{"cmd", "reset-log"}});
+    delayNext(QStringLiteral("DeDeviceData/CliCommand"), 800);
+    dialog->onSelectedCommandRight(2);
+    EXPECT_EQ(dialog->rightSelector()->text(), CompareDialog::getCommandTitle(CompareItem(baselines.at(2))));
+    EXPECT_EQ(dialog->changesLabel()->text(), "Compareing...");
+    EXPECT_EQ(boxTexts(dialog.get()), (QStringList{"0 Unchanged", "0 Added", "0 Removed", "0 Modified"}));
+    ASSERT_TRUE(comparedIn(dialog.get()));
+    EXPECT_EQ(dialog->changesLabel()->text(), "1 Changes");
+    const QJsonArray fetched = requests(QStringLiteral("DeDeviceData/CliCommand"));
+    ASSERT_EQ(fetched.size(), 1) << "the left text is kept";
+    EXPECT_EQ(fetched.at(0).toObject()["body"].toString(), R"({"id":3})");
+
+    // The same item again does nothing.
+    dialog->onSelectedCommandRight(2);
+    EXPECT_EQ(requests(QStringLiteral("DeDeviceData/CliCommand")).size(), 1);
+
+    // Hiding the unchanged rows keeps each row's own number.
+    kit_test::click(dialog->summaryBoxes().at(0));
+    CompareController* controller = dialog->controller();
+    ASSERT_TRUE(waitUntil([&] { return controller->rows.size() == 1; }));
+    EXPECT_EQ(controller->getRealLine(0), 3);
+}
+
+TEST_F(CompareDialogTest, AnUnfetchableBaselineFailsAndTheSelectorNamesTheTextOnShow)
+{
+    Connection* connection = testing_support::DataConnections::add(deviceData());
+    serveBaselines({{1, "a"}, {2, "b"}});
+    const QList<BaselineCmd> baselines = {serverBaseline(1), serverBaseline(2), serverBaseline(3)};
+    auto dialog = open(connection, CompareItem(baselines.at(0)), QList<LocalCmd>{}, baselines);
+    ASSERT_TRUE(comparedIn(dialog.get()));
+    const QString shown = dialog->rightSelector()->text();
+    dialog->onSelectedCommandRight(2); // the server has no data there
+    ASSERT_TRUE(waitUntil([&] { return dialog->changesLabel()->text() == QStringLiteral("Compare failed"); }));
+    EXPECT_TRUE(dialog->changesLabel()->toolTip().contains("No such data.")) << dialog->changesLabel()->toolTip().toStdString();
+    EXPECT_EQ(dialog->rightSelector()->text(), shown);
+    EXPECT_EQ(boxTexts(dialog.get()), (QStringList{"0 Unchanged", "0 Added", "0 Removed", "0 Modified"}));
+    ASSERT_TRUE(app.toastNotification->current() != nullptr);
+}
+
+TEST_F(CompareDialogTest, SavingACaptureThePaneNeverLoadedUploadsItsOwnText)
+{
+    Connection* connection = testing_support::DataConnections::add(deviceData());
+    const QList<LocalCmd> captures = terminalCaptures(connection);
+    for (const LocalCmd& cmd : captures) {
+        testing_support::runSync(app.localCmdDb->saveCommand(cmd));
+    }
+    LocalCmd unloaded = captures.at(0);
+    unloaded.data.clear();
+    LocalCmd other = captures.at(1);
+    other.data.clear();
+    auto dialog = open(connection, CompareItem(unloaded), QList<LocalCmd>{other}, QList<BaselineCmd>{});
+    ASSERT_TRUE(comparedIn(dialog.get()));
+    dialog->onCompareViewMenu({}, dialog->controller()->terminalLeft);
+    ASSERT_TRUE(waitUntil([] { return TQPopMenu::shownMenu() && TQPopMenu::shownMenu()->isVisible(); }));
+    QAction* save = nullptr;
+    for (QAction* action : TQPopMenu::shownMenu()->actions()) {
+        if (action->text() == QStringLiteral("Save command output")) {
+            save = action;
+        }
+    }
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+    save->trigger();
+    TQPopMenu::shownMenu()->hide();
+    DialogRoute* page = waitForRouteWith(QStringLiteral("SaveCmdPage"));
+    ASSERT_NE(page, nullptr);
+    server->command({{"cmd", "reset-log"}});
+    kit_test::click(kit_test::buttonOf(page, QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([] { return !requests(QStringLiteral("UpdateToHistory")).isEmpty(); }));
+    const QJsonObject item = bodyOf(requests(QStringLiteral("UpdateToHistory")).at(0)).toArray().at(0).toObject();
+    EXPECT_EQ(item["data"].toString(), captures.at(0).data);
 }
 
 } // namespace
