@@ -5,6 +5,7 @@
 #include "model/baseline_cmd.h"
 
 #include <QCoro/QCoroTask>
+#include <QMenu>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,7 @@ class DialogRoute;
 class QHBoxLayout;
 class QLabel;
 struct CompareSummary;
-class QMenu;
+
 class QPushButton;
 class TextCheckBox;
 class TQPopMenu;

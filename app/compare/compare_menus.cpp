@@ -6,7 +6,7 @@
 #include "util/coro.h"
 #include "util/string_helper.h"
 #include "util/time_helper.h"
-#include "view/pending_pages.h"
+#include "view/history_page.h"
 #include "view/save_cmd_page.h"
 #include "view/util_functions.h"
 #include "widget/message_box.h"
@@ -239,8 +239,8 @@ void BaselineMenu::onSelectedBaseline(int index)
 
 QCoro::Task<> BaselineMenu::openHistory()
 {
-    // The command history dialog is not part of the program yet.
-    auto shown = pending::showUnavailable(this, QStringLiteral("Command History"));
+    const QString command = _controller ? _controller->cmdList.at(_controller->selCmdIndex).command : QString();
+    auto shown = HistoryPage::showFor(this, command, _connId);
     co_await std::move(shown);
 }
 

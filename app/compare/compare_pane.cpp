@@ -6,6 +6,7 @@
 #include "compare/compare_menus.h"
 #include "compare/compare_pane_controller.h"
 #include "compare/compare_views.h"
+#include "compare/local_baselines.h"
 #include "mgr/command_mgrs.h"
 #include "mgr/connection_mgr.h"
 #include "mgr/local_cmd_db.h"
@@ -14,7 +15,7 @@
 #include "putty/putty_terminal.h"
 #include "util/coro.h"
 #include "util/loger.h"
-#include "view/pending_pages.h"
+#include "view/cli_record_page.h"
 #include "view/publish_page.h"
 #include "view/save_cmd_page.h"
 #include "view/schedule_page.h"
@@ -645,28 +646,10 @@ QCoro::Task<> ComparePane::loadLocalBaselineList()
     if (!session || !cmd) {
         co_return;
     }
-    app.log->info(Logs::main, QStringLiteral("load local baseline"));
     const int generation = ++_localListGeneration;
-    const QString tenantId = session->connectionData.tenantId;
-    const int subType = session->connectionData.subType;
-    const std::optional<FullCmdInfo> definition = app.fullCmdMgr->getFullCmd(tenantId, cmd->command, subType);
-    QList<LocalCmd> found;
-    if (definition) {
-        auto reading = app.localCmdDb->getList(_connId, CmdListMenu::maxCount);
-        const QList<LocalCmd> all = co_await std::move(reading);
-        for (const LocalCmd& record : all) {
-            const std::optional<FullCmdInfo> own = app.fullCmdMgr->getFullCmd(tenantId, record.command, subType);
-            if (own && own->cmd == definition->cmd) {
-                found.append(record);
-                if (found.size() == 10) {
-                    break;
-                }
-            }
-        }
-    } else {
-        auto reading = app.localCmdDb->getListByCommand(_connId, cmd->command);
-        found = co_await std::move(reading);
-    }
+    auto loading = loadLocalBaselines(_connId, session->connectionData.tenantId, session->connectionData.subType,
+                                      cmd->command);
+    const QList<LocalCmd> found = co_await std::move(loading);
     if (!self || !_paneController || generation != _localListGeneration) {
         co_return;
     }
@@ -958,8 +941,7 @@ QCoro::Task<> ComparePane::onViewCliRecord()
     if (!connection()) {
         co_return;
     }
-    // The CLI record browser is not part of the program yet.
-    auto shown = pending::showUnavailable(this, QStringLiteral("CLI Records"));
+    auto shown = CliRecordPage::showFor(this, _connId);
     co_await std::move(shown);
     if (!self) {
         co_return;
