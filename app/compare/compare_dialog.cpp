@@ -523,11 +523,8 @@ QCoro::Task<> CompareDialog::shareItem(QString text, CompareItem item)
     if (!publishable || !self || !_connection) {
         co_return;
     }
-    (void)item;
-    auto* dialog = new PublishPage(_connId, text, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
+    auto sharing = PublishPage::show(this, _connId, text, std::get<LocalCmd>(item).time);
+    co_await std::move(sharing);
 }
 
 QCoro::Task<> CompareDialog::saveItem(CompareItem item)

@@ -825,9 +825,9 @@ void ComparePane::onCompareViewMenu(const CompareMenuEvent& event, termweave::Te
     }
     std::function<void()> share;
     if (leftSide ? shareable : rightLocal) {
-        share = [self, selection] {
+        share = [self, selection, leftSide] {
             if (self) {
-                detach(self->share(selection));
+                detach(self->share(selection, leftSide));
             }
         };
     }
@@ -873,18 +873,22 @@ QCoro::Task<> ComparePane::searchInTessaro(QString text)
     co_await std::move(searching);
 }
 
-QCoro::Task<> ComparePane::share(QString text)
+QCoro::Task<> ComparePane::share(QString text, bool leftSide)
 {
     QPointer<ComparePane> self(this);
     auto checking = UtilFunctions::isPublishable(this);
     const bool publishable = co_await std::move(checking);
-    if (!publishable || !self || !connection()) {
+    if (!publishable || !self || !connection() || !_paneController) {
         co_return;
     }
-    auto* dialog = new PublishPage(_connId, text, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
+    // The time of the output the text was taken from.
+    const std::optional<LocalCmd> source = leftSide ? selectedCommand() : _paneController->selLocalBaselineCmd();
+    std::optional<HistoryTime> cmdTime;
+    if (source) {
+        cmdTime = source->time;
+    }
+    auto sharing = PublishPage::show(this, _connId, text, cmdTime);
+    co_await std::move(sharing);
 }
 
 QCoro::Task<> ComparePane::saveFromMenu(bool leftSide)

@@ -115,7 +115,7 @@ private:
     QCoro::Task<> loadLocalBaselineData(int generation);
     QCoro::Task<> searchInTessaro(QString text);
     QCoro::Task<> saveFromMenu(bool leftSide);
-    QCoro::Task<> share(QString text);
+    QCoro::Task<> share(QString text, bool leftSide);
     std::optional<LocalCmd> selectedCommand() const;
     void startTimer(int ms, std::function<void()> onTimeout);
     QList<LocalCmd> filterCommandList(const QList<LocalCmd>& list) const;
