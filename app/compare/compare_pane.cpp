@@ -100,7 +100,8 @@ ComparePane::ComparePane(QString connId, double maxHeight, ComparePaneController
         connect(session->terminal->cliRecorder, &CliRecorder::changed, this,
                 [this] { detach(onCliRecordChange()); });
     }
-    setFixedHeight(collapsedHeight);
+    // The layout gives the pane exactly its height: the hint, never stretched.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     detach(loadCommandList());
 }
 
@@ -376,7 +377,11 @@ void ComparePane::setHeight(double height)
     } else {
         _height = height;
     }
-    setFixedHeight(static_cast<int>(_height));
+    updateGeometry();
+    if (!parentWidget() || !parentWidget()->layout()) {
+        // Not in a layout (tests, benchmarks): the pane sizes itself.
+        resize(width(), static_cast<int>(_height));
+    }
     rebuild();
 }
 

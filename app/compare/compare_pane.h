@@ -94,6 +94,9 @@ public:
     int dragStartY() const { return _dragStartY; }
     void startDrag();
 
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), static_cast<int>(_height)}; }
+    QSize minimumSizeHint() const override { return {0, static_cast<int>(_height)}; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -85,7 +85,7 @@ protected:
         return controller;
     }
     // A pane in the test window on a session whose table holds the records.
-    ComparePane* paneFor(Connection* connection, const QList<LocalCmd>& stored, int width = 900)
+    ComparePane* paneFor(Connection* connection, const QList<LocalCmd>& stored, int width = 1400)
     {
         for (const LocalCmd& cmd : stored) {
             testing_support::runSync(app.localCmdDb->saveCommand(cmd));
@@ -331,7 +331,7 @@ TEST_F(CompareMenusTest, NarrowingHidesTheTitleItemsFromTheLowestPriority)
 
     // From wide to narrow, every state keeps a prefix of each half's priority list.
     QStringList seen;
-    for (int width = 1400; width >= 60; width -= 10) {
+    for (int width = 1400; width >= 0; width -= 10) {
         pane->resize(width, pane->QWidget::height());
         const QString state = titleState(pane);
         if (seen.isEmpty() || seen.last() != state) {
@@ -421,15 +421,15 @@ TEST_F(CompareMenusTest, AnUnfetchableServerBaselineFailsTheComparisonWithTheSer
     clock.fire(ComparePane::refreshDelayMs);
     ComparePaneController* controller = connection->cmparePaneController;
     ASSERT_TRUE(waitUntil([&] { return controller->serverBaseineList.size() == 1; }));
+    failNext(QStringLiteral("DeDeviceData/CliCommand"), QStringLiteral("Baseline is archived."));
     pane->baselineMenu()->onSelectedBaseline(0);
-    // The fake server holds no data at that location: "No such data."
     ASSERT_TRUE(waitUntil([] { return app.toastNotification->current() != nullptr; }));
     kit_test::click(pane->findChild<QPushButton*>(QStringLiteral("compareButton")));
     ASSERT_TRUE(waitUntil([&] { return clock.fire() > 0; }));
     auto* failed = pane->findChild<QLabel*>(QStringLiteral("compareFailedLabel"));
     ASSERT_TRUE(waitUntil([&] { return failed->isVisible(); }));
     EXPECT_EQ(failed->text(), "Compare failed");
-    EXPECT_TRUE(failed->toolTip().contains("No such data.")) << failed->toolTip().toStdString();
+    EXPECT_TRUE(failed->toolTip().contains("Baseline is archived.")) << failed->toolTip().toStdString();
     EXPECT_FALSE(pane->findChild<QPushButton*>(QStringLiteral("changesButton"))->isVisible()) << "never 0 changes";
 }
 
@@ -584,9 +584,11 @@ TEST_F(CompareDialogTest, AnUnfetchableBaselineFailsAndTheSelectorNamesTheTextOn
     auto dialog = open(connection, CompareItem(baselines.at(0)), QList<LocalCmd>{}, baselines);
     ASSERT_TRUE(comparedIn(dialog.get()));
     const QString shown = dialog->rightSelector()->text();
-    dialog->onSelectedCommandRight(2); // the server has no data there
+    failNext(QStringLiteral("DeDeviceData/CliCommand"), QStringLiteral("Baseline is archived."));
+    dialog->onSelectedCommandRight(2);
     ASSERT_TRUE(waitUntil([&] { return dialog->changesLabel()->text() == QStringLiteral("Compare failed"); }));
-    EXPECT_TRUE(dialog->changesLabel()->toolTip().contains("No such data.")) << dialog->changesLabel()->toolTip().toStdString();
+    EXPECT_TRUE(dialog->changesLabel()->toolTip().contains("Baseline is archived."))
+        << dialog->changesLabel()->toolTip().toStdString();
     EXPECT_EQ(dialog->rightSelector()->text(), shown);
     EXPECT_EQ(boxTexts(dialog.get()), (QStringList{"0 Unchanged", "0 Added", "0 Removed", "0 Modified"}));
     ASSERT_TRUE(app.toastNotification->current() != nullptr);

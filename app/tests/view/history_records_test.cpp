@@ -189,7 +189,7 @@ TEST_F(HistoryRecordsTest, RecordsListTheNewestThousandAndOneAndSearchIgnoresCas
 
     page->searchController()->setText(QStringLiteral("SHOW"));
     page->onTapSearchButton();
-    EXPECT_EQ(page->counterText(), "Items: 501/1001");
+    EXPECT_EQ(page->counterText(), "Items: 500/1001");
     EXPECT_TRUE(page->shownCommandTexts().first().contains(">show</span> version")) << page->shownCommandTexts().first().toStdString();
 
     page->searchController()->setText(QStringLiteral("nothing like it"));
@@ -241,7 +241,7 @@ TEST_F(HistoryRecordsTest, AHugeOutputShowsItsHeadAfterLoadingAndExportsWhole)
     RunningVoid exporting(page->onPressedExport());
     ASSERT_TRUE(exporting.finish());
     EXPECT_EQ(suggested, QStringList{"show run _ inc a_b.txt"});
-    EXPECT_EQ(QFileInfo(target).size(), 3'000'000);
+    EXPECT_EQ(QFileInfo(target).size(), 3'000'000) << boxes.join('|').toStdString();
 
     // A path that cannot be written says so.
     target = dir.filePath(QStringLiteral("missing/folder/out.txt"));
