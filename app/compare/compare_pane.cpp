@@ -306,12 +306,14 @@ void ComparePane::layoutTitle()
     // An item shows while the widths of the items up to it, in priority
     // order, fit into the half. Widths come from size hints, so laying out
     // never feeds back into a measurement.
-    auto place = [this](const QList<QWidget*>& items, const QList<bool>& present) {
+    constexpr int itemGap = 8;
+    auto place = [this, itemGap](const QList<QWidget*>& items, const QList<bool>& present) {
         QList<bool> shown;
         double sum = 0;
         for (int k = 0; k < items.size(); ++k) {
             if (present.at(k)) {
-                sum += items.at(k)->sizeHint().width();
+                // The gap that follows each item counts as its width.
+                sum += items.at(k)->sizeHint().width() + itemGap;
             }
             shown.append(present.at(k) && sum <= _halfTitleWidth);
             items.at(k)->setVisible(shown.back());
@@ -329,7 +331,7 @@ void ComparePane::layoutTitle()
     int x = 10;
     for (int k = 0; k < _leftItems.size(); ++k) {
         if (left.at(k)) {
-            x = put(_leftItems.at(k), x) + 8;
+            x = put(_leftItems.at(k), x) + itemGap;
         }
     }
     const int rightStart = w / 2;
@@ -344,13 +346,13 @@ void ComparePane::layoutTitle()
     int middleWidth = 0;
     for (int k = 2; k < _rightItems.size(); ++k) {
         if (right.at(k)) {
-            middleWidth += _rightItems.at(k)->sizeHint().width() + 6;
+            middleWidth += _rightItems.at(k)->sizeHint().width() + itemGap;
         }
     }
-    int mx = baselineEnd + std::max(6, (collapseX - baselineEnd - middleWidth) / 2);
+    int mx = baselineEnd + std::max(itemGap, (collapseX - baselineEnd - middleWidth) / 2);
     for (int k = 2; k < _rightItems.size(); ++k) {
         if (right.at(k)) {
-            mx = put(_rightItems.at(k), mx) + 6;
+            mx = put(_rightItems.at(k), mx) + itemGap;
         }
     }
     _title->setGeometry(0, 0, w, collapsedHeight);

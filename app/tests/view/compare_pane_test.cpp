@@ -87,7 +87,9 @@ protected:
     }
     Connection* openServerDevice()
     {
-        Connection* connection = open(serverData(QStringLiteral("R1")));
+        ConnectionData data = serverData(QStringLiteral("R1"));
+        data.subType = 5; // definitions apply to a device of a known sub-type
+        Connection* connection = open(data);
         EXPECT_NE(connection, nullptr);
         // The definitions and the filter arrive in the background.
         EXPECT_TRUE(waitUntil([] { return !app.limitCmdMgr->startWith.isEmpty(); }));
@@ -159,6 +161,7 @@ TEST_F(ComparePaneTest, ComparesTwoCapturesOfShowTerminalAcrossAWindowResize)
     EXPECT_TRUE(requestPaths().filter("CliCommandSummary").isEmpty());
     clock.fire(ComparePane::refreshDelayMs);
     ASSERT_TRUE(waitUntil([&] { return !pane->isLoadingBaseline() && selection->serverBaseineList.size() == 2; }));
+    ASSERT_TRUE(waitUntil([] { return !server->requests("CliCommandSummary").isEmpty(); }));
     const QJsonArray summaries = server->requests("CliCommandSummary");
     ASSERT_EQ(summaries.size(), 1);
     const QJsonObject summary = QJsonDocument::fromJson(summaries.at(0).toObject()["body"].toString().toUtf8()).object();
