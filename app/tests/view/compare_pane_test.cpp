@@ -153,6 +153,8 @@ TEST_F(ComparePaneTest, ComparesTwoCapturesOfShowTerminalAcrossAWindowResize)
     ASSERT_TRUE(waitUntil([&] { return connection->terminal->terminal().viewWidth() < 100; }));
     ASSERT_NO_FATAL_FAILURE(record(connection, QStringLiteral("show terminal"), 2));
     EXPECT_EQ(selection->selCmdIndex, 1) << "the newest command is chosen";
+    // Wide enough for every title item.
+    tabs->window->resize(1400, 700);
 
     // The lists are refreshed only once the 200 ms delay ran out.
     server->command({{"cmd", "reset-log"}});

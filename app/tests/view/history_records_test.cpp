@@ -37,6 +37,12 @@ QJsonObject historyEntry(int day, const QString& command, int id)
             {"location", QJsonObject{{"id", id}}}};
 }
 
+// The save dialog's answer, at once.
+QCoro::Task<QString> ready(QString path)
+{
+    co_return path;
+}
+
 class HistoryRecordsTest : public ServerViewTest {
 protected:
     void SetUp() override
@@ -234,9 +240,9 @@ TEST_F(HistoryRecordsTest, AHugeOutputShowsItsHeadAfterLoadingAndExportsWhole)
     QTemporaryDir dir;
     QStringList suggested;
     QString target = dir.filePath(QStringLiteral("out.txt"));
-    HomeMenuBar::setSaveFileDialogForTests([&](QWidget*, QString, QString name) -> QCoro::Task<QString> {
+    HomeMenuBar::setSaveFileDialogForTests([&](QWidget*, QString, QString name) {
         suggested.append(name);
-        co_return target;
+        return ready(target);
     });
     RunningVoid exporting(page->onPressedExport());
     ASSERT_TRUE(exporting.finish());
