@@ -119,6 +119,13 @@ HomeMenuBar::HomeMenuBar(QWidget* parent) : QWidget(parent)
 
 void HomeMenuBar::setSaveFileDialogForTests(SaveFileDialog dialog) { saveFileHook() = std::move(dialog); }
 
+QCoro::Task<QString> HomeMenuBar::askSaveFile(QWidget* context, QString folder, QString name)
+{
+    auto ask = saveFileHook() ? saveFileHook()(context, folder, name) : platformSaveFile(context, folder, name);
+    const QString path = co_await std::move(ask);
+    co_return path;
+}
+
 HomeMenuState HomeMenuBar::currentState()
 {
     HomeMenuState state;
@@ -201,7 +208,7 @@ QCoro::Task<> HomeMenuBar::turnOnSessionLog(QWidget* context)
         folder += QLatin1Char('/');
     }
     const QString name = addon->genLogFileName(connection->connectionData.name);
-    auto ask = saveFileHook() ? saveFileHook()(context, folder, name) : platformSaveFile(context, folder, name);
+    auto ask = askSaveFile(context, folder, name);
     const QString path = co_await std::move(ask);
     // The session may have been closed while the dialog was open.
     if (path.isEmpty() || !connection || !connection->sessionLogAddon) {

@@ -84,6 +84,8 @@ public:
     using SaveFileDialog = std::function<QCoro::Task<QString>(QWidget* context, QString folder, QString name)>;
     // Replaces the platform's save-file dialog; an empty function restores it.
     static void setSaveFileDialogForTests(SaveFileDialog dialog);
+    // The save-file dialog (or its replacement): the chosen path or an empty text.
+    static QCoro::Task<QString> askSaveFile(QWidget* context, QString folder, QString name);
 
 private:
     using Handler = void (HomeMenuBar::*)(QWidget* context);

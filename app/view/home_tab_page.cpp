@@ -1,6 +1,7 @@
 #include "view/home_tab_page.h"
 
 #include "app.h"
+#include "compare/compare_pane.h"
 #include "mgr/command_mgrs.h"
 #include "mgr/connection_mgr.h"
 #include "mgr/find_mgr.h"
@@ -106,9 +107,9 @@ void HomeTabPage::build()
         column->addWidget(_terminalView, 1);
     }
     if (!_comparePane) {
-        // The session's compare pane goes here, at most 500 px high.
-        _comparePane = new QWidget();
-        _comparePane->setObjectName(QStringLiteral("comparePane"));
+        // The session's compare pane, at most 500 px high; it keeps its
+        // state while the tab is off screen, the selection lives in the session.
+        _comparePane = new ComparePane(_uniqueId, comparePaneMaxHeight, connection->cmparePaneController);
         _comparePane->setMaximumHeight(comparePaneMaxHeight);
         column->addWidget(_comparePane);
     }
@@ -214,10 +215,8 @@ QCoro::Task<> HomeTabPage::share(QString selection)
     if (!publishable || !self) {
         co_return;
     }
-    auto* dialog = new PublishPage(_uniqueId, selection, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
+    auto sharing = PublishPage::show(this, _uniqueId, selection);
+    co_await std::move(sharing);
 }
 
 void HomeTabPage::focusTerminal()

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class BatchCommandView;
+class ComparePane;
 class Connection;
 class QKeyEvent;
 
@@ -28,7 +29,7 @@ public:
     QString uniqueId() const { return _uniqueId; }
     // Null while the session is gone.
     PuttyTerminalView* terminalView() const { return _terminalView; }
-    QWidget* comparePane() const { return _comparePane; }
+    ComparePane* comparePane() const { return _comparePane; }
     // Null while the bar is switched off.
     BatchCommandView* batchCommandView() const { return _batchView; }
 
@@ -54,6 +55,6 @@ private:
 
     QString _uniqueId;
     QPointer<PuttyTerminalView> _terminalView;
-    QWidget* _comparePane = nullptr;
+    ComparePane* _comparePane = nullptr;
     BatchCommandView* _batchView = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "util/coro.h"
 #include "view/batch_command_view.h"
 #include "view/find_box.h"
+#include "compare/compare_pane.h"
 
 #include <termweave/frontend/terminal_view.h>
 #include <termweave/frontend/xterm_helper.h>

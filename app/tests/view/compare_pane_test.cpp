@@ -1,0 +1,262 @@
+// The compare pane under a session's terminal, end to end: our plink against
+// the simulated device, the real command recorder and cmdhis.db, the fake
+// server for definitions, the command filter, baselines and tags. The
+// pane's delays run on a hand-driven clock.
+
+#include "view/tab_test_env.h"
+
+#include "compare/compare_controller.h"
+#include "compare/compare_menus.h"
+#include "compare/compare_pane.h"
+#include "compare/compare_pane_controller.h"
+#include "compare/compare_views.h"
+#include "mgr/command_mgrs.h"
+#include "mgr/local_cmd_db.h"
+#include "net/login_status.h"
+#include "putty/cli_recorder.h"
+#include "support/fake_server.h"
+#include "util/config.h"
+#include "util/loger.h"
+#include "widget/manual_timer.h"
+#include "widget/tag.h"
+#include "widget/util_widgets.h"
+
+#include <termweave/frontend/terminal_view.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QPushButton>
+#include <QVariantAnimation>
+
+using tab_test::runSync;
+using tab_test::waitUntil;
+
+namespace {
+
+QJsonObject tagEntry(const QString& id, const QString& name)
+{
+    return {{"ID", id}, {"tagType", 2}, {"tagName", name}, {"tagDesc", ""},
+            {"operateInfo", QJsonObject{{"opUser", "bob"}, {"opTime", "2024-03-01T09:00:00Z"}}}};
+}
+
+QJsonObject baselineEntry(int n, const QString& tagId)
+{
+    return {{"command", "show terminal"},
+            {"executeTime", QString("2024-03-0%1T10:00:00Z").arg(n)},
+            {"tags", QJsonArray{tagEntry(tagId, QString("golden %1").arg(n))}},
+            {"location", QJsonObject{{"id", n}, {"store", "cli"}}}};
+}
+
+class ComparePaneTest : public tab_test::SessionTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        conndb_test::setUpApp();
+        server = new testing_support::FakeServer();
+        startError = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        ComparePane::timerFactory() = clock.factory();
+        tab_test::SessionTest::SetUp();
+        session_test::useFakeServer(*server);
+        app.loginStatus->isLogin = true;
+        server->set("fullCmds", QJsonArray{QJsonObject{{"cmd", "show terminal"}, {"cmdRaw", "show terminal"},
+                                                       {"mode", 1}, {"isAllDevcieType", true},
+                                                       {"deviceTypes", ""}}});
+        server->set("cliFilter", QJsonObject{{"startWith", "show"}, {"include", ""}, {"exclude", ""}});
+        server->set("baselines", QJsonArray{baselineEntry(1, "tag-1"), baselineEntry(2, "tag-2")});
+    }
+    void TearDown() override
+    {
+        tab_test::SessionTest::TearDown();
+        ComparePane::timerFactory() = {};
+    }
+
+    ComparePane* paneOf(Connection* connection)
+    {
+        HomeTabPage* page = tabs->view->pageOf(connection->connectionData.uniqueId());
+        return page ? page->comparePane() : nullptr;
+    }
+    Connection* openServerDevice()
+    {
+        ConnectionData data = serverData(QStringLiteral("R1"));
+        data.subType = 5; // definitions apply to a device of a known sub-type
+        Connection* connection = open(data);
+        EXPECT_NE(connection, nullptr);
+        // The definitions and the filter arrive in the background.
+        EXPECT_TRUE(waitUntil([] { return !app.limitCmdMgr->startWith.isEmpty(); }));
+        EXPECT_TRUE(waitUntil([connection] {
+            return app.fullCmdMgr->getFullCmd(connection->connectionData.tenantId, QStringLiteral("show terminal"),
+                                              connection->connectionData.subType)
+                .has_value();
+        }));
+        return connection;
+    }
+    // Types a command and waits until the pane lists `count` commands.
+    void record(Connection* connection, const QString& command, int count)
+    {
+        PuttyTerminal* term = connection->terminal;
+        const int before = session_test::screenText(*term).count(command);
+        term->onInputData(command);
+        ASSERT_TRUE(waitUntil([&] { return session_test::screenText(*term).count(command) > before; }));
+        term->onInputData(QStringLiteral("\r"));
+        ComparePaneController* selection = connection->cmparePaneController;
+        ASSERT_TRUE(waitUntil([&] { return selection->cmdList.size() == count; }, 15000))
+            << selection->cmdList.size();
+    }
+    QStringList requestPaths()
+    {
+        QStringList out;
+        for (const QJsonValue& entry : server->log()) {
+            out.append(entry.toObject().value("method").toString() + " "
+                       + entry.toObject().value("path").toString().section(QLatin1Char('/'), -2));
+        }
+        return out;
+    }
+    static QStringList actionTexts(QMenu* menu)
+    {
+        QStringList out;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                out.append(action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
+            }
+        }
+        return out;
+    }
+
+    static inline testing_support::FakeServer* server = nullptr;
+    static inline QString startError;
+    kit_test::ManualClock clock;
+};
+
+TEST_F(ComparePaneTest, ComparesTwoCapturesOfShowTerminalAcrossAWindowResize)
+{
+    Connection* connection = openServerDevice();
+    ASSERT_NO_FATAL_FAILURE(logIn(connection));
+    ComparePane* pane = paneOf(connection);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->height(), ComparePane::collapsedHeight);
+    ComparePaneController* selection = connection->cmparePaneController;
+
+    ASSERT_NO_FATAL_FAILURE(record(connection, QStringLiteral("show terminal"), 1));
+    ASSERT_TRUE(waitUntil([&] { return clock.fire(ComparePane::refreshDelayMs) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !pane->isLoadingBaseline(); }));
+    tabs->window->resize(760, 700);
+    ASSERT_TRUE(waitUntil([&] { return connection->terminal->terminal().viewWidth() < 100; }));
+    ASSERT_NO_FATAL_FAILURE(record(connection, QStringLiteral("show terminal"), 2));
+    EXPECT_EQ(selection->selCmdIndex, 1) << "the newest command is chosen";
+    // Wide enough for every title item.
+    tabs->window->resize(1400, 700);
+
+    // The lists are refreshed only once the 200 ms delay ran out.
+    server->command({{"cmd", "reset-log"}});
+    ASSERT_TRUE(waitUntil([&] { return clock.active(ComparePane::refreshDelayMs) > 0; }));
+    EXPECT_TRUE(pane->isLoadingBaseline());
+    EXPECT_TRUE(requestPaths().filter("CliCommandSummary").isEmpty());
+    clock.fire(ComparePane::refreshDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return !pane->isLoadingBaseline() && selection->serverBaseineList.size() == 2; }));
+    ASSERT_TRUE(waitUntil([] { return !server->requests("CliCommandSummary").isEmpty(); }));
+    const QJsonArray summaries = server->requests("CliCommandSummary");
+    ASSERT_EQ(summaries.size(), 1);
+    const QJsonObject summary = QJsonDocument::fromJson(summaries.at(0).toObject()["body"].toString().toUtf8()).object();
+    EXPECT_EQ(summary["timeAround"].toObject()["pageSize"].toInt(), 15);
+    EXPECT_EQ(summary["name"].toString(), "show terminal");
+    EXPECT_EQ(summary["devId"].toString(), connection->connectionData.stDeviceSetting.devId);
+
+    // "In Local" offers both captures, the first one first.
+    ASSERT_EQ(selection->localBaseineList.size(), 2);
+    EXPECT_EQ(selection->localBaseineList.at(0).time, selection->cmdList.at(0).time);
+    pane->baselineMenu()->openMenu();
+    QMenu* menu = pane->baselineMenu()->menu();
+    ASSERT_NE(menu, nullptr);
+    const QStringList entries = actionTexts(menu);
+    EXPECT_TRUE(entries.at(0).startsWith("View History - show terminal")) << entries.join('|').toStdString();
+    EXPECT_TRUE(entries.contains("In Server"));
+    EXPECT_TRUE(entries.contains("In Local"));
+    auto* firstLocal = menu->findChild<ListItem*>(QStringLiteral("baselineItem100"));
+    ASSERT_NE(firstLocal, nullptr);
+    firstLocal->onTap(100);
+    EXPECT_EQ(pane->baselineMenu()->button()->toolTip(), "In Local");
+    ASSERT_TRUE(waitUntil([&] { return pane->compareController()->rightText.contains("Width:"); }));
+
+    // "Comparing..." stays at least 300 ms, then the one changed row.
+    auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
+    ASSERT_TRUE(compare->isVisible());
+    kit_test::click(compare);
+    auto* comparing = pane->findChild<QLabel*>(QStringLiteral("comparingLabel"));
+    EXPECT_TRUE(comparing->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return pane->compareController()->status == CompareStatus::compared; }));
+    EXPECT_TRUE(comparing->isVisible()) << "the minimum time has not run out";
+    EXPECT_EQ(clock.active(), 1);
+    clock.fire();
+    auto* changes = pane->findChild<QPushButton*>(QStringLiteral("changesButton"));
+    ASSERT_TRUE(waitUntil([&] { return changes->isVisible(); }));
+    EXPECT_EQ(changes->text(), "1 changes");
+    EXPECT_FALSE(comparing->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return pane->height() == 250; })) << pane->height();
+
+    // Next selects the size row; its changed digits are marked.
+    kit_test::click(pane->findChild<QPushButton*>(QStringLiteral("nextDiffButton")));
+    const std::optional<int> row = pane->compareController()->getSelectLine();
+    ASSERT_TRUE(row.has_value());
+    const DiffLine& line = pane->compareController()->diffResult->lines.at(
+        static_cast<size_t>(pane->compareController()->getRealLine(*row)));
+    EXPECT_EQ(line.type, DiffType::changed);
+    EXPECT_TRUE(line.leftText.contains("Width:")) << line.leftText.toStdString();
+    QString marked;
+    for (const CharDiff::QOp& op : line.diffs) {
+        if (op.operation != CharDiff::Equal) {
+            marked += op.text;
+        }
+    }
+    EXPECT_FALSE(marked.isEmpty());
+    for (const QChar c : marked) {
+        EXPECT_TRUE(c.isDigit()) << marked.toStdString();
+    }
+
+    // A server baseline is fetched by its location text exactly.
+    server->set("baselineData", QJsonObject{{R"({"id":1,"store":"cli"})", "Router>show terminal\nother"}});
+    server->command({{"cmd", "reset-log"}});
+    pane->baselineMenu()->onSelectedBaseline(0);
+    EXPECT_FALSE(pane->isCompared()) << "a new baseline ends the result on show";
+    ASSERT_TRUE(waitUntil([&] { return pane->compareController()->rightText.contains("other"); }));
+    const QJsonArray fetched = server->requests("DeDeviceData/CliCommand");
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(fetched.at(0).toObject()["body"].toString().toUtf8()).object(),
+              (QJsonObject{{"id", 1}, {"store", "cli"}}));
+
+    // A tag deleted after the confirmation, then the lists are refreshed.
+    pane->baselineMenu()->openMenu();
+    auto* tags = pane->baselineMenu()->menu()->findChild<MultiTag*>();
+    ASSERT_NE(tags, nullptr);
+    server->command({{"cmd", "reset-log"}});
+    tags->deleteAt(0);
+    EXPECT_EQ(answer(QStringLiteral("Yes")), "Are you sure you want to delete the selected item?");
+    ASSERT_TRUE(waitUntil([&] { return clock.active(ComparePane::refreshDelayMs) > 0; }));
+    clock.fire(ComparePane::refreshDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return !server->requests("CliCommandSummary").isEmpty(); }));
+    const QStringList paths = requestPaths();
+    EXPECT_EQ(paths.filter("DeleteUserTag").size(), 1) << paths.join('|').toStdString();
+    EXPECT_LT(paths.indexOf(QRegularExpression(".*DeleteUserTag.*")),
+              paths.indexOf(QRegularExpression(".*CliCommandSummary.*")));
+
+    // Choosing the first capture scrolls the terminal to the line it was typed on.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(record(connection, QStringLiteral("show version"), 3 + i));
+    }
+    pane->cmdListMenu()->onMenuSelectCmd(0);
+    CliRecorder* recorder = connection->terminal->cliRecorder;
+    const std::optional<int> index = recorder->find(selection->cmdList.at(0).time);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(connection->terminal->terminal().buffer().getFirstVisibleLine(), recorder->commands().at(*index).line);
+}
+
+} // namespace
