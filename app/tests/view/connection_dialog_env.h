@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <memory>
+
 namespace connection_dialog_test {
 
 using testing_support::waitUntil;
@@ -42,7 +44,9 @@ inline SearchDropdownItem* listRow(ConnectionDialog* dialog, const QString& kind
         return nullptr;
     }
     for (auto* item : list->findChildren<SearchDropdownItem*>()) {
-        if (item->property("rowKind").toString() == kind && (text.isEmpty() || item->property("rowText").toString() == text)) {
+        // Rows of an earlier drawing wait hidden for their deletion.
+        if (item->isVisibleTo(list) && item->property("rowKind").toString() == kind
+            && (text.isEmpty() || item->property("rowText").toString() == text)) {
             return item;
         }
     }
@@ -56,15 +60,29 @@ inline bool directConnect(ConnectionDialog* dialog, const QString& host)
         dialog->searchDropDown()->editor()->setFocus();
     }
     QTest::keyClicks(dialog->searchDropDown()->editor(), host);
-    SearchDropdownItem* row = nullptr;
-    if (!waitUntil([&] {
-            return dialog->searchDropDown()->hasResult()
-                   && (row = listRow(dialog, QStringLiteral("directConnect"))) != nullptr;
-        }, 15000)) {
+    if (!waitUntil([dialog] { return dialog->searchDropDown()->hasResult(); }, 15000)) {
+        ADD_FAILURE() << "no search result for \"" << dialog->searchDropDown()->text().toStdString()
+                      << "\", searching: " << dialog->searchDropDown()->searching();
         return false;
     }
-    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
-    return waitUntil([dialog] { return dialog->mode() == ConnectionDisplayMode::DirectConnection; });
+    EXPECT_EQ(dialog->searchDropDown()->text(), host);
+    if (SearchDropdownItem* row = listRow(dialog, QStringLiteral("directConnect"))) {
+        QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    } else {
+        // The floating list shows only while the window is active; its rows are built the same way.
+        std::unique_ptr<SearchDropdownListView> rows(dialog->searchDropDown()->buildList());
+        for (SearchDropdownItem* item : rows->items()) {
+            if (item->property("rowKind").toString() == QLatin1String("directConnect")) {
+                item->tap();
+                break;
+            }
+        }
+    }
+    if (!waitUntil([dialog] { return dialog->mode() == ConnectionDisplayMode::DirectConnection; })) {
+        ADD_FAILURE() << "Direct Connect did not switch the dialog";
+        return false;
+    }
+    return true;
 }
 
 inline void typeInto(TQTextField* field, const QString& text)

@@ -213,7 +213,7 @@ TEST_F(DirectDialogTest, TitlesHostEditingAndLinksByTypeAndLogin)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->dlgTitle(), row.title);
         EXPECT_EQ(kit_test::titleOf(DialogRoute::of(dialog)), row.title);
-        EXPECT_EQ(dialog->hostField()->isEnabled(), row.hostEditable);
+        EXPECT_EQ(dialog->hostField()->lineEdit()->isEnabled(), row.hostEditable);
         for (const char* name : {"Jumpbox:", "Private Key:"}) {
             auto* link = qobject_cast<LinkWithDelete*>(dialog->control(QLatin1String(name)));
             ASSERT_NE(link, nullptr) << name;
