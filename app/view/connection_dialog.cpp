@@ -174,8 +174,13 @@ QCoro::Task<> ConnectionDialog::start()
         co_return;
     }
     if (!_data.isLocal) {
+        _completing = true;
         auto completing = completeServerDevice(_given);
         co_await std::move(completing);
+        if (self) {
+            _completing = false;
+            rebuild();
+        }
     }
 }
 

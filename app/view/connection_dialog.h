@@ -61,6 +61,8 @@ public:
     QString templateId() const { return _templateId; }
     bool advancedShown() const { return _advancedShown; }
     bool failed() const { return _failed; }
+    // A server device given to an edit type is being completed from the server.
+    bool completing() const { return _completing; }
     const std::shared_ptr<LoginProfileMgr>& loginProfileMgr() const { return _profileMgr; }
     const std::shared_ptr<NetworkSettingMgr>& networkSettingMgr() const { return _networkMgr; }
 
@@ -144,6 +146,7 @@ private:
     QString _templateId;
     bool _advancedShown = true;
     bool _failed = false;
+    bool _completing = false;
     bool _focusHost = false; // the host field (or the user name) takes the focus at the next build
     std::shared_ptr<LoginProfileMgr> _profileMgr;
     std::shared_ptr<NetworkSettingMgr> _networkMgr;
