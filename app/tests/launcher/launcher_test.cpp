@@ -8,6 +8,8 @@
 #include "mgr/connection_data_mgr.h"
 #include "mgr/conndb_env.h"
 #include "mgr/connection_mgr.h"
+#include "net/fake_server_suite.h"
+#include "net/login_status.h"
 #include "net/web_client.h"
 #include "support/test_support.h"
 #include "util/config.h"
@@ -92,12 +94,19 @@ std::shared_ptr<LaunchInfo> link(const QString& deviceId, const QStringList& dev
     return info;
 }
 
-class LauncherTest : public ::testing::Test {
+// The dialog for the last device completes its login settings from the
+// server, here the fake one, logged in.
+class LauncherTest : public testing_support::FakeServerSuite {
 protected:
     void SetUp() override
     {
-        // Opening a session reads the configuration and writes the logs.
-        conndb_test::setUpApp();
+        FakeServerSuite::SetUp();
+        app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
+        app.web->clientServerUrl = server->httpBase();
+        app.web->initOption();
+        app.web->accessToken =
+            server->command({{"cmd", "token"}, {"userId", "alice-id"}, {"userName", "alice"}})["token"].toString();
+        app.loginStatus->isLogin = true;
         _savedData = app.connectionDataMgr;
         _savedConnections = app.connectionMgr;
         app.connectionDataMgr = &dataMgr;
@@ -110,6 +119,8 @@ protected:
     void TearDown() override
     {
         responder.stop();
+        app.loginStatus->isLogin = false;
+        app.web->accessToken.clear();
         app.connectionDataMgr = _savedData;
         app.connectionMgr = _savedConnections;
         app.ipcServer->launchInfo.reset();
@@ -126,7 +137,8 @@ protected:
             if (auto* dialog = w->findChild<ConnectionDialog*>(QStringLiteral("connectionDialog"));
                 dialog && !dialog->property("answered").toBool()) {
                 auto* route = DialogRoute::of(dialog);
-                if (!route || route->isClosing() || !dialog->field(QStringLiteral("Username:"))) {
+                if (!route || route->isClosing() || dialog->completing()
+                    || !dialog->field(QStringLiteral("Username:"))) {
                     continue;
                 }
                 ++dialogsShown;
