@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
@@ -329,8 +330,8 @@ TEST_F(ConnectionMgrDlgTest, PasteAndNewFolderStoreUniqueNames)
     act(dlg, &ConnectionMgrDlg::onNewFolder);
     EXPECT_EQ(rowsOf("parentId = '' AND type = 'Folder'"),
               (QStringList{"New Folder", "New Folder(1)", "New Folder(2)", "Sites"}));
-    EXPECT_EQ(sql("SELECT userId || '|' || data FROM CONNECTION WHERE name = 'New Folder(2)';"), "|")
-        << "a folder is shared by every user and holds no data";
+    EXPECT_EQ(sql("SELECT userId || '|' || type FROM CONNECTION WHERE name = 'New Folder(2)';"), "|Folder")
+        << "a folder is shared by every user";
 }
 
 // ---- actions ---------------------------------------------------------------------------

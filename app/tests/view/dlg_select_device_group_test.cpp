@@ -141,7 +141,7 @@ TEST_F(DeviceGroupDialogTest, ClicksOnTheTreeTickExpandAndKeepTicks)
 {
     DlgSelectDeviceGroup dialog(sampleGroups());
     dialog.resize(420, 360);
-    dialog.show();
+    dialog.QWidget::show();
     TQTreeView* tree = dialog.treeView();
     // Only the root is open at first: its three children show, collapsed.
     EXPECT_EQ(tree->controller().visibleRows().size(), 4);
@@ -191,9 +191,9 @@ TEST_F(DeviceGroupDialogTest, OkAnswersTheTicksCancelAndCloseAnswerNothing)
         if (c.tickEdge) {
             dialog->_onCheckboxChanged("G3", true);
         }
+        QPointer<DialogRoute> closing(route);
         click(c.button ? buttonOf(route, c.button) : route->findChild<QPushButton*>("dialogClose"));
         EXPECT_EQ(runSync(std::move(shown)), c.answer) << c.name;
-        QPointer<DialogRoute> closing(route);
         testing_support::waitUntil([&closing] { return !closing || !closing->isVisible(); });
     }
 }

@@ -120,7 +120,7 @@ TEST_F(LoginTemplateManagerTest, FailedDomainChangeKeepsRowsAndTheCurrentDomain)
     LoginTemplateMangerPage* page = openPage();
     ASSERT_NE(page, nullptr);
     // The templates of Edge arrive, its jump boxes do not: the load fails.
-    server->override({{"path", ".*Jumpbox/list"}, {"status", 500}});
+    server->override({{"path", ".*Jumpbox/list"}, {"status", 500}, {"times", 1}});
     page->frame()->domainDropdown()->choose(1);
     DialogRoute* box = boxTitled("Error");
     ASSERT_NE(box, nullptr);
@@ -186,7 +186,7 @@ TEST_F(LoginTemplateManagerTest, ApplyOutcomes)
         QString finalTitle;
         QString finalText; // what the last box starts with
     };
-    const QJsonObject failing{{"status", 400},
+    const QJsonObject failing{{"status", 200},
                               {"body", QJsonObject{{"operationResult",
                                                     QJsonObject{{"ResultCode", 5}, {"ResultDesc", "server says no"}}}}}};
     const Case cases[] = {
@@ -229,7 +229,7 @@ TEST_F(LoginTemplateManagerTest, ApplyOutcomes)
         ASSERT_NE(last, nullptr) << c.name;
         EXPECT_TRUE(textOf(last).startsWith(c.finalText)) << c.name << ": " << textOf(last).toStdString();
         if (c.finalTitle == "Error") {
-            EXPECT_TRUE(textOf(last).contains("server says no")) << c.name << ": the server's text";
+            EXPECT_TRUE(textOf(last).contains("server says no")) << c.name << ": the server's text in " << textOf(last).toStdString();
         }
         ASSERT_TRUE(answer(last)) << c.name;
         const QJsonArray applied = server->requests("Profile/apply");
