@@ -36,6 +36,9 @@ ConnectionDbData row(const QString& id, const QString& name, const QString& pare
         data.isLocal = type == ConnectionDbData::directType;
         data.name = name;
         data.stDeviceSetting.hostname = QStringLiteral("10.1.1.1");
+        // Server devices show only for the user's domains.
+        data.tenantId = QStringLiteral("T1");
+        data.domainId = QStringLiteral("D1");
         record.loadFromConnection(data);
     }
     record.id = id;
