@@ -13,6 +13,7 @@
 #include "util/url_launcher.h"
 #include "view/about_dialog.h"
 #include "view/credential/jumpbox_manger_page.h"
+#include "view/credential/login_template_manger_page.h"
 #include "view/credential/private_key_manger_page.h"
 #include "view/font_setting_page.h"
 #include "view/full_cmd_page.h"

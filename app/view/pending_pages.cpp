@@ -17,11 +17,6 @@ QCoro::Task<std::optional<ExecutionLogSetting>> ExecutionLogDialog::show(QWidget
     co_return std::nullopt;
 }
 
-QCoro::Task<> LoginTemplateMangerPage::show(QWidget* context)
-{
-    return pending::showUnavailable(context, QStringLiteral("Login Template Manager"));
-}
-
 QCoro::Task<> AutomationCommandDialog::show(QWidget* context, Connection*, QStringList)
 {
     return pending::showUnavailable(context, QStringLiteral("Automation"));

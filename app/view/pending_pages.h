@@ -29,12 +29,6 @@ public:
     static QCoro::Task<std::optional<ExecutionLogSetting>> show(QWidget* context, ExecutionLogSetting setting);
 };
 
-// Stands for the login template manager.
-class LoginTemplateMangerPage {
-public:
-    static QCoro::Task<> show(QWidget* context);
-};
-
 // Stands for the automation dialog that sends a session's recorded commands.
 class AutomationCommandDialog {
 public:

@@ -4,6 +4,8 @@
 #include "app_widget.h"
 #include "view/home_page.h"
 #include "view/connection_dialog_env.h"
+#include "view/connection_dialog.h"
+#include "view/connection_mgr_dlg.h"
 #include "view/home_menu_bar.h"
 #include "view/home_tab_view.h"
 #include "view/home_toolbar.h"
@@ -344,6 +346,31 @@ TEST_F(HomePageTest, MainRoadNewConnectionToLoggedInTelnetAndSshTabs)
     if (const char* shot = std::getenv("PALLASTRO_ROAD_SHOTS")) {
         root->grab().save(QStringLiteral("%1/dialog-search.png").arg(QLatin1String(shot)));
     }
+TEST_F(HomePageTest, CtrlMConnectsAStoredDirectConnectionThatLogsIn)
+{
+    ConnectionDbData record;
+    record.loadFromConnection(directData(QStringLiteral("favourite core")));
+    record.id = QStringLiteral("fav-core");
+    runSync(app.connectionDb->saveSession(record), 15000);
+    ASSERT_TRUE(waitUntil([this] { return root->homePage()->hasFocus(); }));
+    press(Qt::Key_M, Qt::ControlModifier);
+    ConnectionMgrDlg* manager = nullptr;
+    ASSERT_TRUE(waitUntil([&manager] {
+        for (DialogRoute* route : openRoutes()) {
+            if (auto* found = route->findChild<ConnectionMgrDlg*>(); found && found->loaded()) {
+                manager = found;
+            }
+        }
+        return manager && !manager->treeView()->labelRect(QStringLiteral("fav-core")).isEmpty();
+    }, 15000)) << "Ctrl+M opens the Connection Manager with the stored connection";
+    TQTreeView* tree = manager->treeView();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->labelRect(QStringLiteral("fav-core")).center());
+    kit_test::click(kit_test::buttonOf(DialogRoute::of(manager), QStringLiteral("Connect")));
+    ASSERT_TRUE(waitUntil([] { return app.connectionMgr->connections().size() == 1; }, 20000));
+    Connection* connection = app.connectionMgr->connections().at(0);
+    EXPECT_EQ(connection->connectionData.name, QStringLiteral("favourite core"));
+    EXPECT_TRUE(connection->connectionData.isLocal);
+    ASSERT_NO_FATAL_FAILURE(logIn(connection));
 }
 
 } // namespace

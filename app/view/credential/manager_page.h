@@ -55,7 +55,7 @@ public:
     void onOk();
     void onClose();
     void _onDoubleTap(int index);
-    QList<TQMenuItem> _buildContextMenu(int index);
+    virtual QList<TQMenuItem> _buildContextMenu(int index);
     void refresh();
 
 protected:
