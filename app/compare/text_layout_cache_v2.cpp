@@ -28,6 +28,26 @@ LaidOutText layoutText(const QString& text, const QFont& font)
     return layout.glyphRuns();
 }
 
+PlacedText placeText(const LaidOutText& text, RawFontTable& fonts)
+{
+    PlacedText placed;
+    for (const QGlyphRun& run : text) {
+        PlacedRun& out = placed.emplace_back();
+        out.font = fonts.indexOf(run.rawFont());
+        out.decorations = static_cast<uint8_t>((run.underline() ? PlacedRun::Underline : 0)
+                                               | (run.overline() ? PlacedRun::Overline : 0)
+                                               | (run.strikeOut() ? PlacedRun::StrikeOut : 0));
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const qsizetype n = std::min(indexes.size(), positions.size());
+        for (qsizetype k = 0; k < n; ++k) {
+            out.indexes.append(indexes[k]);
+            out.positions.append(positions[k]);
+        }
+    }
+    return placed;
+}
+
 TextLayoutCacheV2& textLayoutCacheV2()
 {
     // Never destroyed: its glyph runs hold fonts that must not outlive the

@@ -6,11 +6,14 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QRawFont>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 // What a cached layout shows: one character in one set of cell attributes,
 // or one row number. Compared by value, so two keys never share an entry
@@ -45,6 +48,41 @@ using LaidOutText = QList<QGlyphRun>;
 
 LaidOutText layoutText(const QString& text, const QFont& font);
 
+// The fonts of laid-out glyph runs, each known by a small number, so that a
+// painter tells runs of one font apart by comparing numbers. Numbers stay
+// valid until clear().
+class RawFontTable {
+public:
+    int indexOf(const QRawFont& font)
+    {
+        for (size_t i = 0; i < _fonts.size(); ++i) {
+            if (_fonts[i] == font) {
+                return static_cast<int>(i);
+            }
+        }
+        _fonts.push_back(font);
+        return static_cast<int>(_fonts.size() - 1);
+    }
+    const QRawFont& at(int index) const { return _fonts.at(static_cast<size_t>(index)); }
+    void clear() { _fonts.clear(); }
+
+private:
+    std::vector<QRawFont> _fonts;
+};
+
+// One glyph run of a layout, unpacked once so that painting it again reads
+// plain arrays: its font's number, decorations and glyphs with their places.
+struct PlacedRun {
+    enum Decoration : uint8_t { Underline = 1, Overline = 2, StrikeOut = 4 };
+    int font = 0;
+    uint8_t decorations = 0;
+    QVarLengthArray<quint32, 2> indexes;
+    QVarLengthArray<QPointF, 2> positions;
+};
+using PlacedText = QVarLengthArray<PlacedRun, 1>;
+
+PlacedText placeText(const LaidOutText& text, RawFontTable& fonts);
+
 // Layouts of the characters and row numbers the compare panes paint, the
 // least recently used one dropped beyond the capacity. Keys hold no font:
 // whoever changes the font empties the cache.
@@ -59,19 +97,28 @@ public:
     // and stored under it.
     const LaidOutText& getOrPerformLayout(const QString& text, const QFont& font, const TextLayoutKey& key)
     {
-        return lookUp(key, [&] { return text; }, font);
+        return lookUp(key, [&] { return text; }, font).layout;
     }
     // The same for the key's own text, made only on a miss.
     const LaidOutText& getOrPerformLayout(const QFont& font, const TextLayoutKey& key)
     {
-        return lookUp(key, [&] { return key.text(); }, font);
+        return lookUp(key, [&] { return key.text(); }, font).layout;
     }
+    // The same layout, unpacked for painting (see PlacedRun).
+    const PlacedText& getOrPerformPlacedLayout(const QFont& font, const TextLayoutKey& key)
+    {
+        return lookUp(key, [&] { return key.text(); }, font).placed;
+    }
+    // Unpacks a layout made outside the cache with the cache's font numbers.
+    PlacedText place(const LaidOutText& text) { return placeText(text, _fonts); }
+    const QRawFont& font(int index) const { return _fonts.at(index); }
 
     bool contains(const TextLayoutKey& key) const { return _index.contains(key); }
     void clear()
     {
         _index.clear();
         _entries.clear();
+        _fonts.clear();
     }
     size_t length() const { return _entries.size(); }
 
@@ -82,31 +129,35 @@ public:
     void resetCounts() { _hits = _misses = 0; }
 
 private:
+    struct Entry {
+        TextLayoutKey key;
+        LaidOutText layout;
+        PlacedText placed;
+    };
+
     template<typename MakeText>
-    const LaidOutText& lookUp(const TextLayoutKey& key, MakeText&& text, const QFont& font)
+    const Entry& lookUp(const TextLayoutKey& key, MakeText&& text, const QFont& font)
     {
         if (auto it = _index.find(key); it != _index.end()) {
             ++_hits;
             _entries.splice(_entries.begin(), _entries, it->second);
-            return it->second->layout;
+            return *it->second;
         }
         ++_misses;
         if (_entries.size() >= _capacity && !_entries.empty()) {
             _index.erase(_entries.back().key);
             _entries.pop_back();
         }
-        _entries.push_front(Entry{key, layoutText(text(), font)});
+        LaidOutText layout = layoutText(text(), font);
+        PlacedText placed = placeText(layout, _fonts);
+        _entries.push_front(Entry{key, std::move(layout), std::move(placed)});
         _index.emplace(key, _entries.begin());
-        return _entries.front().layout;
+        return _entries.front();
     }
-
-    struct Entry {
-        TextLayoutKey key;
-        LaidOutText layout;
-    };
 
     size_t _capacity;
     std::list<Entry> _entries; // most recently used first
+    RawFontTable _fonts;
     std::unordered_map<TextLayoutKey, typename std::list<Entry>::iterator, Hash> _index;
     uint64_t _hits = 0;
     uint64_t _misses = 0;

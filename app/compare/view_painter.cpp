@@ -29,26 +29,27 @@ QColor argb(uint32_t value)
 // layout per cell, with a fraction of the calls.
 class GlyphBatch {
 public:
-    explicit GlyphBatch(QPainter& painter) : _painter(painter) {}
+    GlyphBatch(QPainter& painter, const TextLayoutCacheV2& cache) : _painter(painter), _cache(cache)
+    {
+        _indexes.reserve(4096);
+        _positions.reserve(4096);
+    }
     ~GlyphBatch() { flush(); }
 
-    void add(const LaidOutText& text, QPointF at, const QColor& colour)
+    void add(const PlacedText& text, QPointF at, const QColor& colour)
     {
-        for (const QGlyphRun& run : text) {
-            if (!joins(run, colour)) {
+        for (const PlacedRun& run : text) {
+            if (!_open || run.font != _font || run.decorations != _decorations || colour != _colour) {
                 flush();
-                _font = run.rawFont();
+                _font = run.font;
                 _colour = colour;
-                _underline = run.underline();
-                _overline = run.overline();
-                _strikeOut = run.strikeOut();
+                _decorations = run.decorations;
                 _open = true;
             }
-            const QList<quint32> indexes = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k) {
-                _indexes.append(indexes[k]);
-                _positions.append(positions[k] + at);
+            const qsizetype n = run.indexes.size();
+            for (qsizetype k = 0; k < n; ++k) {
+                _indexes.append(run.indexes[k]);
+                _positions.append(run.positions[k] + at);
             }
         }
     }
@@ -60,12 +61,12 @@ public:
             return;
         }
         QGlyphRun run;
-        run.setRawFont(_font);
+        run.setRawFont(_cache.font(_font));
         run.setGlyphIndexes(_indexes);
         run.setPositions(_positions);
-        run.setUnderline(_underline);
-        run.setOverline(_overline);
-        run.setStrikeOut(_strikeOut);
+        run.setUnderline(_decorations & PlacedRun::Underline);
+        run.setOverline(_decorations & PlacedRun::Overline);
+        run.setStrikeOut(_decorations & PlacedRun::StrikeOut);
         _painter.setPen(_colour);
         _painter.drawGlyphRun(QPointF(0, 0), run);
         _indexes.clear();
@@ -74,18 +75,11 @@ public:
     }
 
 private:
-    bool joins(const QGlyphRun& run, const QColor& colour) const
-    {
-        return _open && colour == _colour && run.underline() == _underline && run.overline() == _overline
-            && run.strikeOut() == _strikeOut && run.rawFont() == _font;
-    }
-
     QPainter& _painter;
-    QRawFont _font;
+    const TextLayoutCacheV2& _cache;
+    int _font = 0;
     QColor _colour;
-    bool _underline = false;
-    bool _overline = false;
-    bool _strikeOut = false;
+    uint8_t _decorations = 0;
     bool _open = false;
     QList<quint32> _indexes;
     QList<QPointF> _positions;
@@ -219,41 +213,62 @@ void ViewPainter::paintText(QPainter& painter, const Frame& f)
     const auto& [w, h, g, o, c, first, lines] = f;
     const termweave::TerminalTheme& theme = _terminal.theme();
 
-    GlyphBatch batch(painter);
+    // What a cell's attributes decide, worked out once for a stretch of
+    // cells that share them.
+    struct Look {
+        uint32_t attrIndex = termweave::AttrTable::kNone;
+        const CellAttr* attr = nullptr;
+        const QFont* font = nullptr;
+        QColor colour;
+    } look;
+    auto lookOf = [&](const Cell& cell) -> const Look& {
+        if (cell.attr() == look.attrIndex) {
+            return look;
+        }
+        const CellAttr& attr = _terminal.attrOf(cell);
+        const termweave::TerminalColor chosen = attr.inverse() ? attr.bgColor() : attr.fgColor();
+        look.colour = argb(chosen.isNone() ? (attr.inverse() ? theme.background : theme.foreground)
+                                           : chosen.value(theme));
+        if (attr.faint()) {
+            look.colour.setAlphaF(look.colour.alphaF() * 0.5f);
+        }
+        look.attrIndex = cell.attr();
+        look.attr = &attr;
+        look.font = &_fonts.forAttr(attr);
+        return look;
+    };
+
+    GlyphBatch batch(painter, _cache);
     for (size_t i = 0; i < lines.size(); ++i) {
         const double y = static_cast<double>(i) * h;
         const int number = _controller.getRealLine(first + static_cast<int>(i)) + 1;
-        batch.add(_cache.getOrPerformLayout(_fonts.base, TextLayoutKey::rowNumber(number)), QPointF(5, y),
+        batch.add(_cache.getOrPerformPlacedLayout(_fonts.base, TextLayoutKey::rowNumber(number)), QPointF(5, y),
                   rowNumberColour);
 
         const BufferLine& line = *lines[i];
+        const bool marks = line.hasMarks();
         const int end = std::min(line.length(), o + c);
         for (int j = o; j < end; ++j) {
             const Cell& cell = line.cells[static_cast<size_t>(j)];
             if (!cell.hasAttr() || cell.width() == 0 || !cell.hasCodePoint()) {
                 continue;
             }
-            const CellAttr& attr = _terminal.attrOf(cell);
-            if (attr.invisible()) {
+            const Look& cellLook = lookOf(cell);
+            if (cellLook.attr->invisible()) {
                 continue;
             }
-            const termweave::TerminalColor chosen = attr.inverse() ? attr.bgColor() : attr.fgColor();
-            QColor colour = argb(chosen.isNone() ? (attr.inverse() ? theme.background : theme.foreground)
-                                                 : chosen.value(theme));
-            if (attr.faint()) {
-                colour.setAlphaF(colour.alphaF() * 0.5f);
-            }
             const QPointF at(g + (j - o) * w, y);
-            const QFont& font = _fonts.forAttr(attr);
-            if (line.hasMarks() && !line.marksAt(j).empty()) {
+            if (marks && !line.marksAt(j).empty()) {
                 // A character with combining marks is not one code point:
                 // laid out on its own, outside the cache.
                 const std::u32string text = line.textAt(j);
-                batch.add(layoutText(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())), font), at,
-                          colour);
+                batch.add(_cache.place(layoutText(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())),
+                                                  *cellLook.font)),
+                          at, cellLook.colour);
                 continue;
             }
-            batch.add(_cache.getOrPerformLayout(font, TextLayoutKey::glyph(cell.codePoint(), attr)), at, colour);
+            batch.add(_cache.getOrPerformPlacedLayout(*cellLook.font, TextLayoutKey::glyph(cell.codePoint(), *cellLook.attr)),
+                      at, cellLook.colour);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QTimer>
 #include <QProcess>
 
 #include <chrono>
@@ -32,10 +33,20 @@ int exitCodeOf(const QProcess& process)
 QCoro::Task<bool> waitUntilStarted(QProcess* process)
 {
     QPointer<QProcess> guard(process);
-    // Bounded: a start that neither succeeds nor fails in this time counts as failed.
-    for (int round = 0; round < 30 && guard && guard->state() == QProcess::Starting; ++round) {
-        auto changed = qCoro(process, &QProcess::stateChanged, std::chrono::seconds(1));
-        co_await std::move(changed);
+    if (guard && guard->state() == QProcess::Starting) {
+        // Bounded: a start that neither succeeds nor fails in this time counts
+        // as failed. One timer ends the wait, early when the state changes;
+        // the connection goes with the timer, so nothing reaches this frame
+        // after it resumed (a signal wait with its own time-out stays
+        // connected when the time-out wins and is called into freed memory
+        // by a late state change).
+        QTimer done;
+        done.setSingleShot(true);
+        QObject::connect(process, &QProcess::stateChanged, &done, [&done] { done.start(0); });
+        QObject::connect(process, &QObject::destroyed, &done, [&done] { done.start(0); });
+        done.start(std::chrono::seconds(30));
+        auto ended = qCoro(&done, &QTimer::timeout);
+        co_await std::move(ended);
     }
     co_return guard && guard->state() == QProcess::Running;
 }

@@ -95,8 +95,10 @@ void SessionLogAddon::onAfterMessage(int, const QString&)
 {
     lastRecvTime = _clock();
     isFlushed = false;
-    // A long burst is written in blocks while it goes on, not only at its end.
-    if (_lineCount() - lastFlushLineCount > kFlushLineStep) {
+    // A long burst is written in blocks while it goes on, not only at its
+    // end. Lines are counted with those that left the top of the buffer:
+    // once the buffer is full, its own count stands still.
+    if (_lineCount() + removedLines - lastFlushLineCount > kFlushLineStep) {
         flushLogs();
         return;
     }
@@ -116,7 +118,7 @@ void SessionLogAddon::checkFlushLogs()
     if (isFlushed) {
         return;
     }
-    if (_clock() - lastRecvTime > recvEndDelay || _lineCount() - lastFlushLineCount > kFlushLineStep) {
+    if (_clock() - lastRecvTime > recvEndDelay || _lineCount() + removedLines - lastFlushLineCount > kFlushLineStep) {
         flushLogs();
     } else {
         _arm();
@@ -126,7 +128,7 @@ void SessionLogAddon::checkFlushLogs()
 void SessionLogAddon::flushLogs(bool final)
 {
     isFlushed = true;
-    lastFlushLineCount = _lineCount();
+    lastFlushLineCount = _lineCount() + removedLines;
     flushExecutionLog(final);
     flushSessionLog(final);
 }
@@ -152,12 +154,14 @@ void SessionLogAddon::flushLog(SessionLogFile& file, bool final)
     // The last line may still be growing: it waits for a later write.
     const int end = final ? count : count - 1;
     const termweave::XtermHelper reader(_terminal->terminal());
-    QString text;
+    // Gathered as UTF-8 and converted once: a block is a hundred lines or more.
+    std::string bytes;
     for (int line = first; line < end; ++line) {
-        text += QString::fromStdString(reader.getLineText(line));
-        text += QLatin1Char('\n');
+        bytes += reader.getLineText(line);
+        bytes += '\n';
     }
-    if (!text.isEmpty()) {
+    if (!bytes.empty()) {
+        QString text = QString::fromStdString(bytes);
         const QString path = file.path;
         detach(file.appendExecutionLogs(std::move(text)), [path](const QString&) {
             app.log->error(Logs::main, QStringLiteral("session log not written: ") + path);

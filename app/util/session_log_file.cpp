@@ -1,6 +1,7 @@
 #include "util/session_log_file.h"
 
 #include <QCoro/QCoroFuture>
+#include <QByteArrayList>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -55,12 +56,9 @@ QCoro::Task<> SessionLogFile::appendExecutionLogs(QString text)
     if (path.isEmpty() || !enabled) {
         co_return;
     }
-    std::deque<State::Piece>& queue = _state->pending;
-    if (!queue.empty() && queue.back().path == path) {
-        queue.back().text += text; // written in one piece with the text before it
-    } else {
-        queue.push_back({path, std::move(text)});
-    }
+    // Kept as it came: the pass joins the pieces of one file when it writes
+    // them, so a long burst is not copied again with every block.
+    _state->pending.push_back({path, std::move(text)});
     if (_state->writing) {
         co_return; // the running pass writes it
     }
@@ -75,9 +73,20 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
     state->writing = true;
     try {
         while (!state->pending.empty()) {
+            // Everything queued for the same file goes in one write.
             const QString path = state->pending.front().path;
-            const QByteArray bytes = state->pending.front().text.toUtf8();
-            state->pending.pop_front();
+            QByteArrayList pieces;
+            qsizetype size = 0;
+            while (!state->pending.empty() && state->pending.front().path == path) {
+                pieces.append(state->pending.front().text.toUtf8());
+                size += pieces.back().size();
+                state->pending.pop_front();
+            }
+            QByteArray bytes;
+            bytes.reserve(size);
+            for (const QByteArray& piece : pieces) {
+                bytes += piece;
+            }
             // Named first: temporaries inside a co_await expression are
             // mishandled by this compiler.
             auto write = state->writer(path, bytes);

@@ -9,6 +9,13 @@
 // filled (target: at most 4 ms) and reports the cache hit rate of the frames
 // after the first (counter "hit_rate", expect above 0.99);
 // BM_ComparePaneScroll scrolls one row and paints (target: at most 8 ms).
+//
+//   build/default/bin/compare_paint_bench --dump=DIR
+//
+// paints instead both panes of the scene, then again with a stretch of
+// styled text (bold, italic, faint, inverse, colours, underline, combining
+// marks, wide and hidden characters) written over the left pane, into PNG
+// files in DIR: two builds that paint alike write identical files.
 
 #include "compare/compare_controller.h"
 #include "compare/compare_view.h"
@@ -147,6 +154,26 @@ void BM_ComparePaneScroll(benchmark::State& state)
 }
 BENCHMARK(BM_ComparePaneScroll)->Unit(benchmark::kMillisecond);
 
+int dump(const QString& dir)
+{
+    Panes& p = panes();
+    auto save = [&](CompareView* pane, const QString& name) {
+        QImage image(pane->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        pane->render(&image);
+        return image.save(dir + QLatin1Char('/') + name);
+    };
+    bool saved = save(p.left.get(), QStringLiteral("left.png")) && save(p.right.get(), QStringLiteral("right.png"));
+    termweave::Terminal& left = p.controller.terminalLeft;
+    left.write(std::string_view("\x1b[H\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[2mfaint\x1b[0m \x1b[7minverse\x1b[0m "
+                                "\x1b[31;42mred on green\x1b[0m \x1b[1;3;4mall three\x1b[0m e\xcc\x81" "a\xcc\x88 "
+                                "\xe4\xb8\xad\xe6\x96\x87 \x1b[8mhidden\x1b[0m visible\r\n"
+                                "\x1b[4munderlined\x1b[0m and \x1b[4;34mblue\x1b[0m\r\n\x1b[4mnext row\x1b[0m"));
+    p.controller.setScrollOffsetFromTop(left.buffer().lineCount() - rows);
+    saved = saved && save(p.left.get(), QStringLiteral("styled.png"));
+    return saved ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +181,11 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_SCALE_FACTOR", "1", 1);
     QApplication application(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (const QString arg = QString::fromLocal8Bit(argv[i]); arg.startsWith(QStringLiteral("--dump="))) {
+            return dump(arg.mid(7));
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

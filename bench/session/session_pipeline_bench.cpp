@@ -7,7 +7,7 @@
 // against Terminal::write of the same pieces.
 // Target: the session path costs at most 25% more than the emulator alone at 4 KiB.
 
-#include "app.h"
+#include "bench_app.h"
 #include "mgr/command_mgrs.h"
 #include "mgr/local_cmd_db.h"
 #include "putty/cli_record_addon.h"
@@ -120,26 +120,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication qt(argc, argv);
     QTemporaryDir data;
-    qputenv("PALLASTRO_DATA_DIR", data.path().toUtf8());
-    app.create();
-    {
-        bool done = false;
-        auto init = [](bool* flag) -> QCoro::Task<> {
-            auto task = app.fileSys->init();
-            co_await std::move(task);
-            *flag = true;
-        };
-        auto running = init(&done);
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-        }
-    }
-    app.config->init();
-    app.log->init(app.fileSys->getUserDataDir());
-    app.log->setConsole({});
-    app.config->setPromptSpliters({QStringLiteral(">"), QStringLiteral("#")});
-    CommandLineParser::loadParserRule();
-    app.executionLogMgr->setEnableExecutionLog(true);
+    startBenchApp(data);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

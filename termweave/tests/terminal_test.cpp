@@ -158,6 +158,30 @@ TEST(TerminalTest, Utf16SurrogatePairSplitBetweenWrites)
     EXPECT_EQ(t.terminal.cursorX(), 4);
 }
 
+TEST(TerminalTest, Utf16LoneSurrogatesBecomeReplacementCharacters)
+{
+    // Written whole, or one code unit at a time: the same screen.
+    const struct {
+        const char *name;
+        std::u16string text;
+        std::string row;
+    } cases[] = {
+        {"lone high before a letter", {u'a', char16_t(0xD83D), u'b'}, "a\uFFFDb"},
+        {"lone low", {u'a', char16_t(0xDE00), u'b'}, "a\uFFFDb"},
+        {"two highs, then their low", {char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\uFFFD\U0001F600"},
+        {"high before a line feed", {u'a', char16_t(0xD83D), u'\r', u'\n', u'b'}, "a\uFFFD"},
+    };
+    for (const auto &c : cases) {
+        TestTerminal whole;
+        whole.terminal.write(std::u16string_view(c.text));
+        EXPECT_EQ(whole.row(0), c.row) << c.name;
+        TestTerminal units;
+        for (const char16_t u : c.text)
+            units.terminal.write(std::u16string_view(&u, 1));
+        EXPECT_EQ(units.screen(), whole.screen()) << c.name;
+    }
+}
+
 TEST(TerminalTest, WriteFromCallbackIsQueued)
 {
     // A host that answers synchronously writes back while a reply is being sent.

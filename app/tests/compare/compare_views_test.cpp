@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -272,6 +273,53 @@ TEST_F(CompareViewsTest, PaintsRowKindsChangedCharactersNumbersAndSelection)
     EXPECT_TRUE(grey);
     EXPECT_TRUE(inked(l, left, 0, 1));  // "a" of "abcd"
     EXPECT_FALSE(inked(l, left, 0, 4)); // the added row has no left text
+}
+
+TEST_F(CompareViewsTest, TextLooksAsIfEachCellWerePaintedOnItsOwn)
+{
+    // The pane hands glyphs to the painter in runs; the pixels must be those
+    // of every row number and every cell laid out and drawn one by one.
+    const QStringList texts{QStringLiteral("interface GigabitEthernet0/1"), QStringLiteral(" ip address 10.0.0.1 255.0.0.0"),
+                            QStringLiteral("!"), QStringLiteral("{}[]()<>|\\/~`'\"^%$#@&*+=-_.,;:?"),
+                            QStringLiteral("WWWWiiiiMMMMllll 0123456789")};
+    DiffResult result;
+    for (const QString& text : texts) {
+        result.lines.push_back(same(text));
+    }
+    controller.rebuildDiffView(result);
+    show();
+    CompareView* left = views->leftView();
+    const QImage image = render(left);
+
+    QImage expected(image.size(), image.format());
+    const termweave::TerminalTheme& theme = controller.terminalLeft.theme();
+    expected.fill(QColor::fromRgba(theme.background));
+    {
+        QPainter painter(&expected);
+        const QFont font = CompareFonts::from(fontController).base;
+        const termweave::CellSize cell = left->cellSize();
+        auto draw = [&](const QString& text, QPointF at, QRgb colour) {
+            painter.setPen(QColor::fromRgba(colour));
+            for (const QGlyphRun& run : layoutText(text, font)) {
+                painter.drawGlyphRun(at, run);
+            }
+        };
+        for (qsizetype row = 0; row < texts.size(); ++row) {
+            const double y = static_cast<double>(row) * cell.cellHeight;
+            draw(QString::number(row + 1), QPointF(5, y), 0xFF9E9E9E);
+            for (qsizetype column = 0; column < texts[row].size(); ++column) {
+                draw(texts[row].mid(column, 1), QPointF(left->gutterWidth() + column * cell.cellWidth, y),
+                     theme.foreground);
+            }
+        }
+    }
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            differing += image.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(CompareViewsTest, ScrolledByCellsEverythingStartsAtThatCell)

@@ -125,6 +125,30 @@ TEST_F(SessionLogAddonTest, LongBurstsAreWrittenInBlocksAndTheTailAtTheEnd)
     EXPECT_EQ(linesOf(path).last(), QStringLiteral("R1#"));
 }
 
+TEST_F(SessionLogAddonTest, ABurstLongerThanTheBufferIsWrittenWhole)
+{
+    // Once the buffer is full its line count stands still; the blocks must
+    // still be written while lines leave its top.
+    app.config->pair()->setString("terminalView", "maxrow", "150");
+    PuttyTerminal small(session_test::deviceData(2222), std::nullopt, 60);
+    app.config->pair()->setString("terminalView", "maxrow", "4096");
+    small.terminal().resize(80, 2);
+    small.use(std::make_unique<CrlfFixupAddon>());
+    auto* smallLogs = small.use(std::make_unique<SessionLogAddon>());
+    smallLogs->setClock([this] { return now; });
+    const QString path = smallLogs->genExecutionLogFile(QStringLiteral("B1"));
+    for (int i = 1; i <= 1000; ++i) {
+        small.onMessage(1, QStringLiteral("line %1\n").arg(i));
+    }
+    ASSERT_GT(small.removedLines, 800);
+    smallLogs->flushLogs(true);
+    ASSERT_TRUE(hasLines(path, 1000)) << linesOf(path).size();
+    const QStringList lines = linesOf(path);
+    for (int i = 1; i <= 1000; ++i) {
+        ASSERT_EQ(lines.at(i - 1), QStringLiteral("line %1").arg(i));
+    }
+}
+
 TEST_F(SessionLogAddonTest, SessionLogStartsAtTheLastLineAndTurningItOffWritesIt)
 {
     term->onMessage(1, QStringLiteral("banner\nR1#"));

@@ -26,12 +26,17 @@ std::string XtermHelper::getLineText(int line, std::optional<int> start, std::op
     const int from = (!start || *start < 0) ? 0 : *start;
     const int to = !end ? last : std::min(*end, last);
     std::string out;
+    out.reserve(to >= from ? static_cast<size_t>(to - from + 1) : 0);
     for (int x = from; x <= to; ++x) {
         const Cell &c = l.cells[x];
         if (c.width() == 0)
             continue;
         if (!c.hasCodePoint() || c.codePoint() == 0) {
             out += ' ';
+            continue;
+        }
+        if (!l.hasMarks()) {
+            appendUtf8(out, c.codePoint());
             continue;
         }
         for (char32_t cp : l.textAt(x))

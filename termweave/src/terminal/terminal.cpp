@@ -19,6 +19,30 @@ constexpr ThemeSlot kBrightSlots[8] = {ThemeSlot::brightBlack, ThemeSlot::bright
                                        ThemeSlot::brightYellow, ThemeSlot::brightBlue, ThemeSlot::brightMagenta,
                                        ThemeSlot::brightCyan, ThemeSlot::brightWhite};
 
+// Writes the code points that one UTF-16 code unit completes (none, one, or
+// two when a lone high surrogate is ended by it) and returns the new end. A
+// high surrogate waits in pendingHigh for its partner; a lone surrogate
+// becomes U+FFFD.
+char32_t *decodeUtf16Unit(char16_t u, char16_t &pendingHigh, char32_t *out)
+{
+    if (pendingHigh) {
+        const char16_t high = pendingHigh;
+        pendingHigh = 0;
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+            *out++ = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00);
+            return out;
+        }
+        *out++ = 0xFFFD;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF)
+        pendingHigh = u;
+    else if (u >= 0xDC00 && u <= 0xDFFF)
+        *out++ = 0xFFFD;
+    else
+        *out++ = u;
+    return out;
+}
+
 TerminalColor rgb(int32_t r, int32_t g, int32_t b)
 {
     return TerminalColor::argb(0xFF000000u | (static_cast<uint32_t>(r & 0xFF) << 16)
@@ -109,26 +133,36 @@ void Terminal::feedUtf8(std::string_view utf8)
 
 void Terminal::write(std::u16string_view utf16)
 {
-    std::u32string text;
-    text.reserve(utf16.size());
-    for (const char16_t u : utf16) {
-        if (_pendingHighSurrogate) {
-            const char16_t high = _pendingHighSurrogate;
-            _pendingHighSurrogate = 0;
-            if (u >= 0xDC00 && u <= 0xDFFF) {
-                text += 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00);
-                continue;
-            }
-            text += 0xFFFD;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF)
-            _pendingHighSurrogate = u;
-        else if (u >= 0xDC00 && u <= 0xDFFF)
-            text += 0xFFFD;
-        else
-            text += u;
+    if (_inWrite || !_utf8.idle()) {
+        // Behind what is queued: the code points join the queue.
+        std::u32string text(2 * utf16.size(), U'\0');
+        char32_t *end = text.data();
+        for (const char16_t u : utf16)
+            end = decodeUtf16Unit(u, _pendingHighSurrogate, end);
+        text.resize(static_cast<size_t>(end - text.data()));
+        write(std::u32string_view(text));
+        return;
     }
-    write(std::u32string_view(text));
+    // The code units are decoded straight into the parser's buffer, a chunk
+    // at a time; a chunk's code points never outnumber twice its units.
+    ++_inWrite;
+    const char16_t *from = utf16.data();
+    const char16_t *const end = from + utf16.size();
+    while (from != end) {
+        const size_t n = std::min<size_t>(kChunk, static_cast<size_t>(end - from));
+        _decoded.resize(2 * n);
+        char32_t *to = _decoded.data();
+        for (const char16_t *const stop = from + n; from != stop; ++from) {
+            if (*from < 0xD800 && !_pendingHighSurrogate)
+                *to++ = *from; // the common case
+            else
+                to = decodeUtf16Unit(*from, _pendingHighSurrogate, to);
+        }
+        feed(_decoded.data(), static_cast<size_t>(to - _decoded.data()));
+    }
+    drainQueued();
+    --_inWrite;
+    refresh();
 }
 
 void Terminal::write(std::u32string_view text)
