@@ -147,6 +147,7 @@ PublishPage::PublishPage(DialogRoute* route, QString connId, QString initMessage
                          + QStringLiteral("Incident ID: ") + _incidentId);
     auto* incidentRow = new QHBoxLayout;
     incidentRow->addWidget(new QLabel(QStringLiteral("Share to Incident:")));
+    incidentRow->addSpacing(6);
     incidentRow->addWidget(incident, 1);
     grid->addLayout(incidentRow, 0, 1);
 
@@ -156,6 +157,7 @@ PublishPage::PublishPage(DialogRoute* route, QString connId, QString initMessage
     map->setToolTip(namesTooltip(mapName, runbookName));
     auto* mapRow = new QHBoxLayout;
     mapRow->addWidget(new QLabel(QStringLiteral("Map/Runbook:")));
+    mapRow->addSpacing(6);
     mapRow->addWidget(map, 1);
     grid->addLayout(mapRow, 1, 1);
 
@@ -198,12 +200,9 @@ PublishPage::PublishPage(DialogRoute* route, QString connId, QString initMessage
     box->setStyleSheet(QStringLiteral("#publishAttachmentBox { border: 1px solid #c8c8c8; border-radius: 4px; "
                                       "text-align: left; padding: 0 8px; }"));
     box->setFixedHeight(TQTextField::lineHeight);
-    _summary = new ElidedLabel(QString());
-    _summary->setObjectName(QStringLiteral("publishAttachmentSummary"));
-    auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(8, 0, 8, 0);
-    boxRow->addWidget(_summary, 1);
-    boxRow->addWidget(UtilWidgets::dropdownIcon());
+    _summaryRow = new QHBoxLayout(box);
+    _summaryRow->setContentsMargins(8, 0, 8, 0);
+    _summaryRow->addWidget(UtilWidgets::dropdownIcon());
     connect(box, &QPushButton::clicked, this, [guard] {
         if (guard) {
             detach(guard->openAttachmentMenu());
@@ -329,12 +328,20 @@ QString PublishPage::attachmentSummary() const
 
 void PublishPage::updateSummary()
 {
-    if (!_summary) {
+    if (!_summaryRow) {
         return;
     }
+    // The elided label keeps the text it was made with: a new summary is a new label.
+    if (_summary) {
+        _summaryRow->removeWidget(_summary);
+        _summary->hide();
+        _summary->deleteLater();
+    }
     const QString text = attachmentSummary();
-    _summary->setText(text);
+    _summary = new ElidedLabel(text);
+    _summary->setObjectName(QStringLiteral("publishAttachmentSummary"));
     _summary->setToolTip(text);
+    _summaryRow->insertWidget(0, _summary, 1);
 }
 
 QCoro::Task<> PublishPage::openAttachmentMenu()

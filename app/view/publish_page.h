@@ -14,6 +14,7 @@
 class Connection;
 class DialogRoute;
 class ElidedLabel;
+class QHBoxLayout;
 class TQTextField;
 
 // The "Share" dialog: posts a headline, a message, a map note, recorded
@@ -91,4 +92,5 @@ private:
     TQTextField* _headline = nullptr;
     TQTextField* _messageField = nullptr;
     ElidedLabel* _summary = nullptr;
+    QHBoxLayout* _summaryRow = nullptr;
 };

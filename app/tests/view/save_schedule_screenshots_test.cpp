@@ -9,12 +9,21 @@
 #include "mgr/command_mgrs.h"
 #include "mgr/device_icon_mgr.h"
 #include "mgr/tenant_domain_mgr.h"
+#include "util/command_line_parser.h"
 #include "util/config.h"
 #include "view/add_tag_page.h"
 #include "view/result_notifycation.h"
 #include "view/save_cmd_page.h"
 #include "view/schedule_dialogs.h"
 #include "view/schedule_page.h"
+#include "view/publish_page.h"
+#include "compare/compare_pane_controller.h"
+#include "mgr/incident_mgr.h"
+#include "model/incident_info.h"
+#include "putty/cli_recorder.h"
+#include "putty/putty_terminal.h"
+#include "widget/tq/tq_controls.h"
+#include <termweave/terminal/terminal.h>
 #include "widget/tq/tq_text_field.h"
 #include "widget/widget_look.h"
 
@@ -146,6 +155,61 @@ TEST_F(SaveScheduleShots, SchedulePageAndConflictDialog)
     ASSERT_TRUE(resolving.finish());
     click(buttonOf(DialogRoute::of(page), QStringLiteral("Cancel")));
     ASSERT_TRUE(scheduling.finish());
+}
+
+TEST_F(SaveScheduleShots, SharePageOwnerBoxAndNotification)
+{
+    Connection* connection =
+        testing_support::DataConnections::add(deviceData(QStringLiteral("core-router-01.example.net")));
+    auto incident = std::make_shared<IncidentInfo>();
+    incident->incidentId = QStringLiteral("INC-2024-0815");
+    incident->name = QStringLiteral("BGP session flapping at the edge");
+    connection->incident = incident;
+    app.incidentMgr->setCurSelMap(incident->incidentId, QStringLiteral("map-1"),
+                                  QStringLiteral("Core and edge routers of the northern region"));
+    app.incidentMgr->setCurSelRunbook(incident->incidentId, QStringLiteral("rb-1"), QStringLiteral("Default Runbook"));
+    connection->terminal->terminal().write(std::string_view("R1#show version\r\n v\r\nR1#show ip bgp summary\r\n"
+                                                            " b\r\nR1#show interfaces\r\n i\r\nR1#"));
+    const QStringList commands{QStringLiteral("show version"), QStringLiteral("show ip bgp summary"),
+                               QStringLiteral("show interfaces")};
+    for (int i = 0; i < commands.size(); ++i) {
+        CmdInputInfo info;
+        info.line = 2 * i;
+        info.cmd = commands.at(i);
+        connection->terminal->cliRecorder->add(info);
+        LocalCmd output(connection->connectionData.uniqueId(),
+                        connection->terminal->cliRecorder->commands().last().time());
+        output.command = commands.at(i);
+        connection->cmparePaneController->cmdList.append(output);
+    }
+    server->set("maps", QJsonObject{{"map-1", QJsonObject{{"title", "Core"},
+                                                          {"editor", QJsonObject{{"opUserId", "alice-id"},
+                                                                                 {"opUser", "alice"}}}}}});
+    PublishPage::mapOwnerReminder = true;
+    app.config->setPromptSpliters({QStringLiteral(">"), QStringLiteral("#")});
+    CommandLineParser::loadParserRule();
+    responder.stop();
+    RunningVoid sharing(PublishPage::show(window.get(), connection->connectionData.uniqueId(),
+                                          QStringLiteral("BGP neighbour 10.0.0.7 went down at 12:03 and came back "
+                                                         "at 12:05; interface counters show CRC errors on Gi0/1.")));
+    auto* page = waitForPage<PublishPage>(QStringLiteral("PublishPage"));
+    ASSERT_NE(page, nullptr);
+    page->headlineField()->setText(QStringLiteral("Edge BGP flaps caused by CRC errors"));
+    click(page->findChild<TextCheckBox*>(QStringLiteral("publishShowInMap")));
+    click(page->findChild<TextCheckBox*>(QStringLiteral("publishCreateNodes")));
+    EXPECT_EQ(page->attachmentSummary(), "show interfaces");
+    shoot(QStringLiteral("share-page"));
+    click(buttonOf(DialogRoute::of(page), QStringLiteral("Post")));
+    DialogRoute* box = waitForRouteWith(QStringLiteral("publishOwnerSilence"));
+    ASSERT_NE(box, nullptr);
+    shoot(QStringLiteral("share-owner-box"));
+    click(buttonOf(box, QStringLiteral("Continue")));
+    ASSERT_NE(waitForRouteWith(QStringLiteral("publishSuccessContent"), 15000), nullptr);
+    shoot(QStringLiteral("share-success"));
+    click(buttonOf(routeWith(QStringLiteral("publishSuccessContent")), QStringLiteral("OK")));
+    ASSERT_TRUE(sharing.finish());
+    responder.start(10);
+    app.incidentMgr->curSelectedInfos.clear();
 }
 
 } // namespace
