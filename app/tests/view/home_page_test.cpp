@@ -346,6 +346,8 @@ TEST_F(HomePageTest, MainRoadNewConnectionToLoggedInTelnetAndSshTabs)
     if (const char* shot = std::getenv("PALLASTRO_ROAD_SHOTS")) {
         root->grab().save(QStringLiteral("%1/dialog-search.png").arg(QLatin1String(shot)));
     }
+}
+
 TEST_F(HomePageTest, CtrlMConnectsAStoredDirectConnectionThatLogsIn)
 {
     ConnectionDbData record;
