@@ -25,6 +25,7 @@
 using namespace view_test;
 using kit_test::buttonOf;
 using kit_test::click;
+using testing_support::runSync;
 
 namespace {
 
