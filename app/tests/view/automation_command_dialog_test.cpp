@@ -96,10 +96,12 @@ protected:
     void run()
     {
         bool finished = false;
-        QObject::connect(dialog, &AutomationCommandDialog::submitFinished, dialog, [&finished] { finished = true; });
+        const QMetaObject::Connection link = QObject::connect(
+            dialog, &AutomationCommandDialog::submitFinished, dialog, [&finished] { finished = true; });
         click(buttonOf(DialogRoute::of(dialog), QStringLiteral("Run Automation")));
         // A successful send waits for the notification: the test closes it.
         waitUntil([&finished] { return finished || routeWith(QStringLiteral("ResultNotifycation")); });
+        QObject::disconnect(link);
     }
     ResultNotifycation* notification() { return waitForPage<ResultNotifycation>(QStringLiteral("ResultNotifycation")); }
     void closeNotification()
