@@ -144,7 +144,7 @@ IntergerTextField::IntergerTextField(int value, std::function<void(int)> onChang
                                      QWidget* parent)
     : TQTextField(integerOptions(value, enabled), parent), _report(std::move(onChanged)), _max(max), _min(min)
 {
-    setFixedWidth(width);
+    setFixedWidth(fieldWidth);
     QPointer<IntergerTextField> self(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, [self](const QString& text) {
         if (self) {

@@ -36,7 +36,7 @@ class WrappedText;
 class IntergerTextField : public TQTextField {
     Q_OBJECT
 public:
-    static constexpr int width = 60;
+    static constexpr int fieldWidth = 60;
 
     IntergerTextField(int value, std::function<void(int)> onChanged, bool enabled, int max, int min = 0,
                       QWidget* parent = nullptr);
