@@ -112,7 +112,6 @@ TEST_F(BatchCommandBarTest, PayloadsReachLiveAndDisconnectedTargets)
         QStringList history;
     };
     const QList<Row> rows{
-        {"empty text is a lone return", "", "\r", "\r", "", {}},
         {"two commands joined", "show version;show terminal", "show version\nshow terminal\n",
          "show version\nshow terminal", "", {"show version;show terminal"}},
         {"only separators send nothing", ";;", "", "", ";;", {"show version;show terminal"}},
@@ -153,6 +152,19 @@ TEST_F(BatchCommandBarTest, PayloadsReachLiveAndDisconnectedTargets)
                                                         : QStringLiteral("show clock\n");
         EXPECT_EQ(pastes.at(i)->join(QString()), expected) << "session " << i;
     }
+
+    // Last, since a return typed into a disconnected session logs it in again.
+    for (const auto& p : pastes) {
+        p->clear();
+    }
+    type(QString());
+    for (int i = 0; i < sessions.size(); ++i) {
+        const QString expected = sessions.at(i) == gone ? QStringLiteral("\x1b[200~\r\x1b[201~") : QStringLiteral("\r");
+        EXPECT_EQ(pastes.at(i)->join(QString()), expected) << "empty text, session " << i;
+    }
+    EXPECT_EQ(bar->field()->text(), "");
+    EXPECT_EQ(app.batchCmdMgr->historySent, (QStringList{"show version;show terminal", "show run", "show clock"}))
+        << "an empty text adds nothing";
 }
 
 // Sessions made of connection data only: nothing is live, so every target

@@ -85,8 +85,11 @@ protected:
             return QStringLiteral("<no box>");
         }
         const QString text = kit_test::textOf(box);
+        QPointer<DialogRoute> closing(box);
         kit_test::click(kit_test::buttonOf(box, button));
-        waitUntil([] { return view_test::routeWith(QStringLiteral("msgBox")) == nullptr; });
+        // The answer arrives once the box has faded out; until then it holds back input.
+        waitUntil([&closing] { return !closing || !closing->isVisible(); });
+        QCoreApplication::processEvents();
         return text;
     }
     void close(ExecutionLogDialog* dialog, const QString& button)
