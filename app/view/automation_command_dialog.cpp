@@ -433,6 +433,11 @@ QWidget* AutomationCommandDialog::buildRun()
     row->addWidget(field(repeatSeconds, 59, &AutomationCommandDialog::repeatSeconds, "automationRepeatSeconds"));
     row->addWidget(plainLabel(QStringLiteral("seconds")));
     row->addStretch(1);
+    // The row's place is kept from the start, so the dialog does not grow
+    // (and scroll) when the row appears.
+    QSizePolicy keep = _repeatRow->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    _repeatRow->setSizePolicy(keep);
     _repeatRow->setVisible(showRepeat);
     column->addWidget(_repeatRow);
     connect(_runButtons, &QButtonGroup::idClicked, this, [self](int id) {

@@ -28,6 +28,12 @@ using namespace view_test;
 
 namespace {
 
+QCoro::Task<> showExecutionLog(QWidget* context, ExecutionLogSetting setting)
+{
+    auto shown = ExecutionLogDialog::show(context, setting);
+    co_await std::move(shown);
+}
+
 class BatchAutomationShots : public ServerViewTest {
 protected:
     void SetUp() override
@@ -42,12 +48,18 @@ protected:
         window->setGeometry(0, 0, 1280, 900);
         QTest::qWait(200);
     }
-    void TearDown() override
+    // The tasks that wait for the dialogs live in the tests' frames: each
+    // test closes its dialogs before it returns.
+    static void closeAll()
     {
         for (DialogRoute* route : kit_test::openRoutes()) {
             route->pop();
         }
         QTest::qWait(300);
+    }
+    void TearDown() override
+    {
+        closeAll();
         ServerViewTest::TearDown();
         app.batchCmdMgr->setAllConnection(true);
     }
@@ -95,12 +107,11 @@ TEST_F(BatchAutomationShots, BarWithItsTargetPicker)
 TEST_F(BatchAutomationShots, ExecutionLogDialog)
 {
     ExecutionLogSetting setting{true, QStringLiteral("/home/alice/.local/share/Tessaro/Pallastro/cli_log")};
-    RunningVoid running([](QWidget* context, ExecutionLogSetting s) -> QCoro::Task<> {
-        auto shown = ExecutionLogDialog::show(context, s);
-        co_await std::move(shown);
-    }(window.get(), setting));
+    RunningVoid running(showExecutionLog(window.get(), setting));
     ASSERT_NE(waitForPage<ExecutionLogDialog>(QStringLiteral("ExecutionLogDialog")), nullptr);
     shoot(QStringLiteral("execution-log"));
+    closeAll();
+    EXPECT_TRUE(running.finish());
 }
 
 TEST_F(BatchAutomationShots, AutomationDialog)
@@ -131,6 +142,8 @@ TEST_F(BatchAutomationShots, AutomationDialog)
     QTest::qWait(300); // the repeat row
     kit_test::click(dialog->findChild<QRadioButton*>(QStringLiteral("automationRepeat")));
     shoot(QStringLiteral("automation"));
+    closeAll();
+    EXPECT_TRUE(running.finish());
     app.incidentMgr->curSelectedInfos.clear();
 }
 
