@@ -8,6 +8,7 @@
 #include "net/web_client.h"
 #include "util/coro.h"
 #include "view/result_notifycation.h"
+#include "view/search_device_drop_down.h"
 #include "widget/dialog_route.h"
 #include "widget/search_dropdown.h"
 #include "widget/text_editing_controller.h"
@@ -134,6 +135,16 @@ TableRow commandRow(const QString& command)
                }}));
     row.insert(QStringLiteral("text"), command);
     return row;
+}
+
+// A device picked in the search goes to the dialog while it is open.
+QCoro::Task<> pickDevice(QPointer<AutomationCommandDialog> dialog, SearchDeviceInfo device)
+{
+    if (!dialog) {
+        co_return;
+    }
+    auto adding = dialog->onSearchDevice(device);
+    co_await std::move(adding);
 }
 
 } // namespace
@@ -299,14 +310,21 @@ QWidget* AutomationCommandDialog::buildDevices()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(plainLabel(QStringLiteral("Add Devices:")));
-    // Stands in for the device search until that control is available: the
-    // session's own device is listed at once, further ones cannot be found.
-    auto* search = new QLineEdit;
-    search->setObjectName(QStringLiteral("automationDeviceSearch"));
-    search->setPlaceholderText(QStringLiteral("Enter Device Name or IP..."));
-    search->setFixedHeight(30);
-    _deviceSearch = search;
-    column->addWidget(search);
+    QPointer<AutomationCommandDialog> guard(this);
+    SearchDeviceDropDownOptions search;
+    search.tenantId = _data.tenantId;
+    search.domainId = _data.domainId;
+    if (_incident) {
+        search.connectDeviceList = _incident->summary.devices;
+    }
+    search.connectItemTitle = QStringLiteral("Incident Deivces");
+    search.placeholder = QStringLiteral("Enter Device Name or IP...");
+    search.listWidth = 300;
+    auto* dropDown = new SearchDeviceDropDown(15, [guard](SearchDeviceInfo device) { return pickDevice(guard, device); },
+                                              search);
+    dropDown->setObjectName(QStringLiteral("automationDeviceSearch"));
+    _deviceSearch = dropDown;
+    column->addWidget(dropDown);
     QPointer<AutomationCommandDialog> self(this);
     TableViewOptions options;
     options.showTitle = false;
@@ -749,8 +767,7 @@ QCoro::Task<bool> AutomationCommandDialog::commitAutoExecution()
 void AutomationCommandDialog::releaseInputFocus()
 {
     QWidget* focused = QApplication::focusWidget();
-    if (focused && (_commandBox->isAncestorOf(focused) || _deviceSearch->isAncestorOf(focused)
-                    || focused == _deviceSearch)) {
+    if (focused && (_commandBox->isAncestorOf(focused) || _deviceSearch->isAncestorOf(focused))) {
         focused->clearFocus();
     }
 }

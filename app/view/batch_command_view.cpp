@@ -5,14 +5,11 @@
 #include "mgr/connection_mgr.h"
 #include "putty/putty_terminal.h"
 #include "util/coro.h"
-#include "widget/dialog_route.h"
-#include "widget/tq/tq_controls.h"
-#include "widget/tq/tq_pop_menu.h"
+#include "view/view_select_connection.h"
 #include "widget/util_widgets.h"
 
 #include <termweave/terminal/terminal.h>
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,110 +18,22 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 
 const QColor barColor = QColor::fromRgb(0x1e, 0x1e, 0x1e);
 
-// The session picker until the shared one is available: a check list of the
-// open sessions under an "All Connections" box, closed by a click outside it.
-class TargetCheckList : public QWidget {
-public:
-    TargetCheckList(DialogRoute* route, QPoint anchor, QStringList ids) : _route(route), _ids(std::move(ids))
-    {
-        setObjectName(QStringLiteral("batchTargetLayer"));
-        _box = new QFrame(this);
-        _box->setObjectName(QStringLiteral("batchTargetList"));
-        _box->setStyleSheet(QStringLiteral("#batchTargetList { background: white; border-radius: 5px; }"));
-        new QVBoxLayout(_box);
-        rebuild();
-        _box->adjustSize();
-        // The list rises from the anchor: its bottom-left corner sits there.
-        _anchor = anchor;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const QPoint local = mapFromGlobal(_anchor);
-        _box->move(local.x(), std::max(0, local.y() - _box->height()));
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (!_box->geometry().contains(event->position().toPoint())) {
-            _route->pop(_ids);
-        }
-    }
-
-private:
-    void rebuild()
-    {
-        auto* column = static_cast<QVBoxLayout*>(_box->layout());
-        while (QLayoutItem* item = column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        QStringList open;
-        for (Connection* c : app.connectionMgr->connections()) {
-            open.append(c->connectionData.uniqueId());
-        }
-        bool all = !_ids.isEmpty();
-        for (const QString& id : open) {
-            all = all && _ids.contains(id);
-        }
-        QPointer<TargetCheckList> self(this);
-        column->addWidget(new TextCheckBox(QStringLiteral("All Connections"), all, [self, open](bool ticked) {
-            if (self) {
-                self->_ids = ticked ? open : QStringList();
-                self->rebuildLater();
-            }
-        }));
-        for (Connection* c : app.connectionMgr->connections()) {
-            const QString id = c->connectionData.uniqueId();
-            auto* row = new TextCheckBox(c->connectionData.name, _ids.contains(id), [self, id](bool ticked) {
-                if (!self) {
-                    return;
-                }
-                if (ticked && !self->_ids.contains(id)) {
-                    self->_ids.append(id);
-                } else if (!ticked) {
-                    self->_ids.removeAll(id);
-                }
-                self->rebuildLater();
-            });
-            row->setContentsMargins(25, 0, 10, 0);
-            column->addWidget(row);
-        }
-    }
-    // A box's own handler is still running when it asks for the rebuild.
-    void rebuildLater()
-    {
-        QMetaObject::invokeMethod(
-            this, [this] { rebuild(); }, Qt::QueuedConnection);
-    }
-
-    DialogRoute* _route;
-    QStringList _ids;
-    QFrame* _box;
-    QPoint _anchor;
-};
-
-QCoro::Task<std::optional<QStringList>> pickWithCheckList(QWidget* context, QPoint anchor, QStringList initial)
+QCoro::Task<std::optional<QStringList>> pickSessions(QWidget* context, QPoint anchor, QStringList initial)
 {
-    auto pushed = PopupPageRoute::push(context, [anchor, initial](DialogRoute* route) -> QWidget* {
-        return new TargetCheckList(route, anchor, initial);
-    });
-    const QVariant value = co_await std::move(pushed);
-    if (!value.isValid()) {
-        co_return std::nullopt;
-    }
-    co_return value.toStringList();
+    SelectConnectionInfo info;
+    info.uniqueIds = std::move(initial);
+    auto picking = SelectConnectionView::pick(context, anchor, info);
+    const SelectConnectionInfo chosen = co_await std::move(picking);
+    co_return chosen.uniqueIds;
 }
 
 BatchCommandView::TargetPicker& targetPicker()
 {
-    static BatchCommandView::TargetPicker picker = pickWithCheckList;
+    static BatchCommandView::TargetPicker picker = pickSessions;
     return picker;
 }
 
@@ -214,7 +123,7 @@ BatchCommandView::~BatchCommandView() = default;
 
 void BatchCommandView::setTargetPicker(TargetPicker picker)
 {
-    targetPicker() = picker ? std::move(picker) : TargetPicker(pickWithCheckList);
+    targetPicker() = picker ? std::move(picker) : TargetPicker(pickSessions);
 }
 
 QString BatchCommandView::targetText(bool allConnection, int selectedCount)
@@ -323,7 +232,7 @@ QCoro::Task<> BatchCommandView::chooseTargets()
     QPointer<BatchCommandView> self(this);
     const BatchCommandMgr& mgr = *app.batchCmdMgr;
     const QStringList initial = mgr.allConnection ? openIds() : mgr.selectedConnections;
-    const QPoint anchor = _target->mapToGlobal(QPoint(0, 0));
+    const QPoint anchor = _target->mapTo(window(), QPoint(0, 0));
     TargetPicker picker = targetPicker();
     auto picking = picker(this, anchor, initial);
     const std::optional<QStringList> chosen = co_await std::move(picking);

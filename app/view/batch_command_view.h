@@ -31,8 +31,8 @@ public:
     // been handed on (the sessions' views take the focus while they update).
     static constexpr int focusDelayMs = 500;
 
-    // Chooses the target sessions from the initial ids (anchored at a global
-    // position); none when nothing came back.
+    // Chooses the target sessions from the initial ids, rising from an
+    // anchor in the context window's coordinates; none when nothing came back.
     using TargetPicker =
         std::function<QCoro::Task<std::optional<QStringList>>(QWidget* context, QPoint anchor, QStringList initial)>;
 
