@@ -8,10 +8,13 @@
 #include "putty/putty_client.h"
 #include "support/data_connection.h"
 #include "view/batch_command_view.h"
+#include "view/view_select_connection.h"
+#include "widget/tq/tq_controls.h"
 #include "widget/manual_timer.h"
 
 #include <termweave/terminal/terminal.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QTest>
@@ -284,6 +287,30 @@ TEST_F(BatchTargetsTest, PickerStartsFromEveryOpenSessionAndItsAnswerApplies)
     runSync(bar->chooseTargets());
     EXPECT_EQ(pickerSaw, QStringList{ids[1]}) << "then from the chosen ids";
     EXPECT_EQ(app.batchCmdMgr->selectedConnections, (QStringList{ids[2], ids[0]}));
+}
+
+TEST_F(BatchTargetsTest, TheTargetControlOpensTheSessionPicker)
+{
+    QTest::mouseClick(bar->targetButton(), Qt::LeftButton);
+    SelectConnectionView* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&picker] {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if ((picker = qobject_cast<SelectConnectionView*>(w)) && picker->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    const QList<TextCheckBox*> boxes = picker->checkBoxes();
+    ASSERT_EQ(boxes.size(), 4) << "All Connections and the three sessions";
+    EXPECT_TRUE(boxes[0]->value()) << "all sessions chosen at first";
+    // The user unticks B, then clicks outside the list.
+    QTest::mouseClick(boxes[2], Qt::LeftButton, {}, QPoint(5, boxes[2]->height() / 2));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_TRUE(waitUntil([this] { return bar->targetLabel() == QLatin1String("2 Connections"); }))
+        << bar->targetLabel().toStdString();
+    EXPECT_EQ(app.batchCmdMgr->selectedConnections, (QStringList{ids[0], ids[2]}));
 }
 
 TEST_F(BatchTargetsTest, HistoryKeysActOnReleaseAndKeepOneCopy)
