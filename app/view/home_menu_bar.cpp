@@ -14,6 +14,7 @@
 #include "view/about_dialog.h"
 #include "view/credential/jumpbox_manger_page.h"
 #include "view/credential/login_template_manger_page.h"
+#include "view/execution_log_dialog.h"
 #include "view/credential/private_key_manger_page.h"
 #include "view/font_setting_page.h"
 #include "view/full_cmd_page.h"
@@ -176,19 +177,13 @@ void HomeMenuBar::onSelectedItem(int id)
 
 QCoro::Task<> HomeMenuBar::executionLog(QWidget* context)
 {
-    ExecutionLogSetting setting;
-    setting.enabled = app.executionLogMgr->getEnableExecutionLog();
-    setting.folder = app.executionLogMgr->getExecutionLogFolder();
-    auto shown = ExecutionLogDialog::show(context, setting);
+    auto shown = ExecutionLogDialog::show(context, app.executionLogMgr->getSetting());
     const std::optional<ExecutionLogSetting> result = co_await std::move(shown);
     std::cout << "executionlog,ret:" << (result ? "set" : "null") << std::endl;
     if (!result) {
         co_return;
     }
-    app.executionLogMgr->setEnableExecutionLog(result->enabled);
-    if (result->enabled) {
-        app.executionLogMgr->setExecutionLogFolder(result->folder);
-    }
+    app.executionLogMgr->applySetting(*result);
 }
 
 void HomeMenuBar::onFileExecutionLog(QWidget* context) { detach(executionLog(context)); }

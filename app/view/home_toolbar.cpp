@@ -11,6 +11,7 @@
 #include "util/coro.h"
 #include "util/ipc_server.h"
 #include "util/loger.h"
+#include "view/automation_command_dialog.h"
 #include "view/pending_pages.h"
 #include "view/util_functions.h"
 #include "view/view_home_loginstate.h"

@@ -10,18 +10,6 @@ QCoro::Task<> pending::showUnavailable(QWidget* context, QString title)
     co_await std::move(box);
 }
 
-QCoro::Task<std::optional<ExecutionLogSetting>> ExecutionLogDialog::show(QWidget* context, ExecutionLogSetting)
-{
-    auto box = pending::showUnavailable(context, QStringLiteral("Automatic Execution Log"));
-    co_await std::move(box);
-    co_return std::nullopt;
-}
-
-QCoro::Task<> AutomationCommandDialog::show(QWidget* context, Connection*, QStringList)
-{
-    return pending::showUnavailable(context, QStringLiteral("Automation"));
-}
-
 IncidentBar::IncidentBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("IncidentBar"));

@@ -22,19 +22,6 @@ namespace pending {
 QCoro::Task<> showUnavailable(QWidget* context, QString title);
 } // namespace pending
 
-// Stands for the automatic execution-log dialog (the switch and the log
-// folder). Never returns a setting, so nothing is changed through it.
-class ExecutionLogDialog {
-public:
-    static QCoro::Task<std::optional<ExecutionLogSetting>> show(QWidget* context, ExecutionLogSetting setting);
-};
-
-// Stands for the automation dialog that sends a session's recorded commands.
-class AutomationCommandDialog {
-public:
-    static QCoro::Task<> show(QWidget* context, Connection* connection, QStringList commands);
-};
-
 // Stands for the incident bar at the right of the toolbar: an empty strip of
 // its height, showing nothing.
 class IncidentBar : public QWidget {

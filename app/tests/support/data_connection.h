@@ -21,6 +21,12 @@ public:
         list().append(connection);
         return connection;
     }
+    // Closes (deletes) one session made by add.
+    static void remove(Connection* connection)
+    {
+        list().removeOne(connection);
+        delete connection;
+    }
     // Closes (deletes) every session made by add.
     static void clear()
     {

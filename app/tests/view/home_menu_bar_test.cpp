@@ -135,7 +135,7 @@ TEST_F(HomeMenuBarTest, DialogEntriesOpenTheirDialogs)
         {24, "Font"},
         {45, "Define CLI Prompt Character"},
         {62, "About Tessaro Pallastro Client"},
-        {11, "Automatic Execution Log"},
+        {11, "Execution Log"},
         {41, "Login Template Manager"},
         {42, "Jumpbox Manager"},
         {43, "Private Key Manager"},
@@ -152,16 +152,18 @@ TEST_F(HomeMenuBarTest, DialogEntriesOpenTheirDialogs)
     }
 }
 
-TEST_F(HomeMenuBarTest, PendingScreensSayTheyAreNotAvailableAndChangeNothing)
+TEST_F(HomeMenuBarTest, ExecutionLogCancelledChangesNothing)
 {
     const bool enabled = app.executionLogMgr->getEnableExecutionLog();
+    const QString folder = app.executionLogMgr->getExecutionLogFolder();
     bar->onSelectedItem(11);
-    DialogRoute* box = waitForRoutes(1);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(textOf(box), QStringLiteral("Automatic Execution Log is not available in this version."));
-    click(buttonOf(box, QStringLiteral("OK")));
+    DialogRoute* dialog = waitForRoutes(1);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(titleOf(dialog), QStringLiteral("Execution Log"));
+    click(buttonOf(dialog, QStringLiteral("Cancel")));
     ASSERT_TRUE(waitUntil([] { return openRoutes().isEmpty(); }));
     EXPECT_EQ(app.executionLogMgr->getEnableExecutionLog(), enabled);
+    EXPECT_EQ(app.executionLogMgr->getExecutionLogFolder(), folder);
 }
 
 TEST_F(HomeMenuBarTest, LogInOpensTheLoginPageWhenLoggedOut)
