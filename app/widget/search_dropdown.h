@@ -152,6 +152,8 @@ public:
     // The floating list while it is shown, else null.
     QFrame* floatingList() const { return _list.data(); }
     SearchDelay* searchDelay() const { return _delay; }
+    // Draws the shown list again from the owner's state, without searching.
+    void refreshList() { redrawList(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
