@@ -26,10 +26,3 @@ QCoro::Task<> AutomationCommandDialog::show(QWidget* context, Connection*, QStri
 {
     return pending::showUnavailable(context, QStringLiteral("Automation"));
 }
-
-IncidentBar::IncidentBar(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("IncidentBar"));
-    setFixedHeight(32);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}

@@ -40,11 +40,3 @@ class AutomationCommandDialog {
 public:
     static QCoro::Task<> show(QWidget* context, Connection* connection, QStringList commands);
 };
-
-// Stands for the incident bar at the right of the toolbar: an empty strip of
-// its height, showing nothing.
-class IncidentBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit IncidentBar(QWidget* parent = nullptr);
-};
