@@ -88,7 +88,6 @@ QString DlgSearchIncident::text() const
 void DlgSearchIncident::setSearchText(const QString& text)
 {
     _searchEditController->setText(text);
-    _dropdown->searchDelay()->input();
 }
 
 void DlgSearchIncident::setAddDevice(bool value)

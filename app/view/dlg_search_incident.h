@@ -65,7 +65,7 @@ public:
     void setAddDevice(bool value);
     bool addDeviceRowShown() const;
     QString text() const;
-    // The user's typing (as the field reports it).
+    // Puts the text in the field as a program would: no search starts.
     void setSearchText(const QString& text);
     SearchDropdown* searchField() const { return _dropdown; }
     // The list as it would be drawn now (tests read its rows).

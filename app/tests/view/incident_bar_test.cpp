@@ -317,7 +317,11 @@ TEST_P(ConnectToIncidentTest, AttachesTheChosenIncidentAndRecordsIt)
     auto* dialog = waitForPage<DlgSearchIncident>(QStringLiteral("DlgSearchIncident"));
     ASSERT_NE(dialog, nullptr);
     dialog->setSearchText(QStringLiteral("Edge"));
-    ASSERT_TRUE(waitUntil([&] { return dialog->results().size() == 1; }));
+    dialog->searchField()->searchDelay()->input();
+    ASSERT_TRUE(waitUntil([&] {
+        return !dialog->searchField()->searchDelay()->pending()
+               && dialog->state() == DlgSearchIncident::_SearchState::searched && dialog->results().size() == 1;
+    }));
     RunningVoid choose(dialog->onSelectIncident(dialog->results().first()));
     ASSERT_TRUE(choose.finish());
     dialog->setAddDevice(addDevice);

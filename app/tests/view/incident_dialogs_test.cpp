@@ -160,9 +160,15 @@ protected:
         return waitForPage<DlgSearchIncident>(QStringLiteral("DlgSearchIncident"));
     }
     // Types the text as the user would and waits until its listing ended.
-    void type(DlgSearchIncident* dialog, const QString& text)
+    static void type(DlgSearchIncident* dialog, const QString& text)
     {
         dialog->setSearchText(text);
+        dialog->searchField()->searchDelay()->input();
+        settle(dialog);
+    }
+    // Until no search is due or running.
+    static void settle(DlgSearchIncident* dialog)
+    {
         ASSERT_TRUE(waitUntil([&] {
             return !dialog->searchField()->searchDelay()->pending()
                    && dialog->state() != DlgSearchIncident::_SearchState::searching;
@@ -183,7 +189,7 @@ TEST_F(SearchIncidentTest, SearchesFromThreeCharactersAndSortsById)
                                         incidentJson("i2", "core loss")});
     DlgSearchIncident* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return dialog->state() == DlgSearchIncident::_SearchState::searched; }));
+    settle(dialog);
     server->command({{"cmd", "reset-log"}});
 
     type(dialog, QStringLiteral("co"));
@@ -233,13 +239,14 @@ TEST_F(SearchIncidentTest, RecentIncidentsAreLookedUpAgainAndMissingOnesDropped)
     server->set("incidents", QJsonArray{incidentJson("r1", "first"), incidentJson("r3", "third")});
     DlgSearchIncident* dialog = open(data);
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return dialog->state() == DlgSearchIncident::_SearchState::searched; }));
+    settle(dialog);
     EXPECT_EQ(idsOf(dialog->results()), QStringList({"r3", "r1"})); // newest first
     EXPECT_EQ(rowTexts(dialog), QStringList({"Recent Items", "r3|third", "r1|first", "--New Incident--"}));
 
     // Typed and cleared again: the recent list comes back.
     type(dialog, QStringLiteral("thi"));
-    EXPECT_EQ(idsOf(dialog->results()), QStringList({}));
+    EXPECT_EQ(idsOf(dialog->results()), QStringList({"r3"}));
+    EXPECT_EQ(rowTexts(dialog), QStringList({"r3|third", "--New Incident--"}));
     dialog->onClear();
     ASSERT_TRUE(waitUntil([&] { return dialog->results().size() == 2; }));
     EXPECT_EQ(rowTexts(dialog).first(), "Recent Items");
@@ -269,7 +276,7 @@ TEST_F(SearchIncidentTest, OkNeedsASelectionAndTheAddDeviceRowFollowsTheIncident
     auto* check = dialog->findChild<TextCheckBox*>(QStringLiteral("addDeviceCheck"));
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->findChild<QLabel*>()->text(), "Add device (a-very-long-host-nam...) to this incident.");
-    click(check->checkBox());
+    click(check);
     EXPECT_FALSE(dialog->addDevice());
 
     // Choosing put the id in the field without a search of it.
@@ -291,9 +298,10 @@ TEST_F(SearchIncidentTest, ListingFailureClosesTheDialogAfterItsBox)
 {
     DlgSearchIncident* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return dialog->state() == DlgSearchIncident::_SearchState::searched; }));
+    settle(dialog);
     failNext(QStringLiteral("IncidentPortal\\?filter=bad.*"), QStringLiteral("search broke"));
     dialog->setSearchText(QStringLiteral("bad"));
+    dialog->searchField()->searchDelay()->input();
     ASSERT_TRUE(running->finish());
     EXPECT_FALSE(running->result.value_or(std::nullopt));
     ASSERT_EQ(boxes.size(), 1);
@@ -305,7 +313,7 @@ TEST_F(SearchIncidentTest, LateListingIsDropped)
     server->set("incidents", QJsonArray{incidentJson("old-1", "older text"), incidentJson("new-1", "newer text")});
     DlgSearchIncident* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return dialog->state() == DlgSearchIncident::_SearchState::searched; }));
+    settle(dialog);
     server->override({{"path", ".*filter=older.*"}, {"times", 1}, {"delayMs", 3000}});
 
     dialog->setSearchText(QStringLiteral("older"));
@@ -322,13 +330,12 @@ TEST_F(SearchIncidentTest, LateListingIsDropped)
 
 TEST_F(SearchIncidentTest, NewIncidentIsSelectedAndAnnouncedOnlyWithAMap)
 {
+    // The fake server numbers new incidents inc-1, inc-2...
+    setSummary("inc-1", summaryJson({mapJson("m1", "Map A")}, {}));
+    setSummary("inc-2", summaryJson({}, {}));
     for (const bool withMap : {true, false}) {
         SCOPED_TRACE(withMap ? "with map" : "without map");
-        server->reset();
-        app.incidentMgr->curSelectedInfos.clear();
-        summaries = {};
-        // The fake server numbers new incidents from inc-1.
-        setSummary("inc-1", summaryJson(withMap ? QJsonArray{mapJson("m1", "Map A")} : QJsonArray{}, {}));
+        const QString id = withMap ? QStringLiteral("inc-1") : QStringLiteral("inc-2");
         DlgSearchIncident* dialog = open();
         ASSERT_NE(dialog, nullptr);
         RunningVoid adding(dialog->onAddIncident());
@@ -339,8 +346,8 @@ TEST_F(SearchIncidentTest, NewIncidentIsSelectedAndAnnouncedOnlyWithAMap)
         click(buttonOf(DialogRoute::of(create), QStringLiteral("OK")));
         ASSERT_TRUE(adding.finish());
         ASSERT_TRUE(dialog->selected());
-        EXPECT_EQ(dialog->selected()->incidentId, "inc-1");
-        EXPECT_EQ(dialog->text(), "inc-1");
+        EXPECT_EQ(dialog->selected()->incidentId, id);
+        EXPECT_EQ(dialog->text(), id);
         EXPECT_TRUE(dialog->results().isEmpty());
         if (withMap) {
             auto* note = waitForPage<ResultNotifycation>(QStringLiteral("ResultNotifycation"));
@@ -426,14 +433,13 @@ protected:
 
 TEST_F(CreateIncidentTest, OwnDeviceIsListedOnceAndTheTreeRootIsTheLocation)
 {
-    const ConnectionData own = deviceData();
-    testing_support::DataConnections::add(own);
+    Connection* own = testing_support::DataConnections::add(deviceData());
     testing_support::DataConnections::add(deviceData()); // a second session to the same device
     ConnectionData elsewhere = deviceData(QStringLiteral("R7"));
     elsewhere.domainId = QStringLiteral("D2");
     elsewhere.stDeviceSetting.devId = QStringLiteral("DEV7");
     testing_support::DataConnections::add(elsewhere);
-    CreateIncidentDlg* page = open(testing_support::DataConnections::add(own)->connectionData);
+    CreateIncidentDlg* page = open(own->connectionData);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(kit_test::titleOf(DialogRoute::of(page)), "Create Incident");
     ASSERT_EQ(page->candidates().size(), 1);
