@@ -2,35 +2,17 @@
 
 #include "net/reply_read.h"
 #include "net/web_call.h"
+#include "util/gzip_base64.h"
 #include "util/time_helper.h"
 
-#include <zlib.h>
-
-#include <stdexcept>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::Literals::StringLiterals;
 
 QString PublishAttachment::encodeContent(const QByteArray& data)
 {
-    z_stream stream{};
-    // 15 + 16: a gzip header and trailer around the deflate stream.
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("Cannot start compression.");
-    }
-    QByteArray out;
-    out.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))) + 32);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    const qsizetype written = out.size() - static_cast<qsizetype>(stream.avail_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) {
-        throw std::runtime_error("Cannot compress the attachment.");
-    }
-    out.truncate(written);
-    return QString::fromLatin1(out.toBase64());
+    return GzipBase64Encoder::encode(data);
 }
 
 QJsonValue WebClient::getMapValue(const QJsonObject& object, const QString& key)
@@ -85,6 +67,11 @@ QJsonObject publishBody(const PublishReq& req)
 
 QCoro::Task<PublishRsp> WebClient::publish(PublishReq req)
 {
+    // Attachments may be tens of megabytes: the body is written off the event
+    // loop, and the request keeps only its text.
+    QFuture<QByteArray> writing = QtConcurrent::run(
+        [req = std::move(req)] { return QJsonDocument(publishBody(req)).toJson(QJsonDocument::Compact); });
+    QByteArray body = co_await std::move(writing);
     // Attachments may be large: this request may take longer to send. It
     // takes the raised value when it starts; the normal one is back however
     // the call ends, and after a failure the receive time-out is reset too.
@@ -101,7 +88,7 @@ QCoro::Task<PublishRsp> WebClient::publish(PublishReq req)
     Call callInfo;
     callInfo.method = "POST";
     callInfo.path = u"Pallastro/Publish"_s;
-    callInfo.body = publishBody(req);
+    callInfo.rawBody = std::move(body);
     callInfo.requestLine = u"request publish"_s;
     callInfo.responseName = callInfo.errorName = u"publish"_s;
     auto task = call<PublishRsp>(

@@ -214,10 +214,8 @@ QCoro::Task<> HomeTabPage::share(QString selection)
     if (!publishable || !self) {
         co_return;
     }
-    auto* dialog = new PublishPage(_uniqueId, selection, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
+    auto sharing = PublishPage::show(this, _uniqueId, selection);
+    co_await std::move(sharing);
 }
 
 void HomeTabPage::focusTerminal()
