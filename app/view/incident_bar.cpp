@@ -13,7 +13,7 @@
 #include "util/string_helper.h"
 #include "view/dlg_search_incident.h"
 #include "view/incident_common.h"
-#include "view/pending_pages.h"
+#include "view/dlg_select_map_runbook.h"
 #include "view/publish_page.h"
 #include "view/text_divider.h"
 #include "view/util_functions.h"
@@ -39,31 +39,6 @@
 using incident_view::consoleLine;
 
 namespace {
-
-// The map and runbook the user chose for an incident.
-struct MapRunbookChoice {
-    QString mapId;
-    QString mapName;
-    QString runbookId;
-    QString runbookName;
-};
-
-// The map and runbook selection of the incident; none when cancelled.
-QCoro::Task<std::optional<MapRunbookChoice>> chooseMapRunbook(QWidget* context, std::shared_ptr<IncidentInfo>)
-{
-    auto box = pending::showUnavailable(context, QStringLiteral("Select Map/Runbook"));
-    co_await std::move(box);
-    co_return std::nullopt;
-}
-
-// The publish page for the session, starting with the message.
-void openPublishPage(QWidget* context, const QString& uniqueId, const QString& message)
-{
-    auto* dialog = new PublishPage(uniqueId, message, context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
-}
 
 // A button whose look comes from the controls laid out inside it.
 class LayoutButton : public QPushButton {
@@ -672,8 +647,8 @@ QCoro::Task<> IncidentBar::onSelectMapRunbook()
     }
     QPointer<IncidentBar> guard(this);
     const std::shared_ptr<IncidentInfo> incident = c->incident;
-    auto choosing = chooseMapRunbook(this, incident);
-    const std::optional<MapRunbookChoice> choice = co_await std::move(choosing);
+    auto choosing = DlgSelectMapRunbook::show(this, *incident);
+    const std::optional<SelectMapRunbook> choice = co_await std::move(choosing);
     if (!choice) {
         co_return;
     }
@@ -805,7 +780,8 @@ QCoro::Task<> IncidentBar::onShare()
     if (target->terminal) {
         selection = QString::fromStdString(termweave::XtermHelper(target->terminal->terminal()).getSelectionText());
     }
-    openPublishPage(this, uniqueId, selection.trimmed());
+    auto sharing = PublishPage::show(this, uniqueId, selection.trimmed());
+    co_await std::move(sharing);
 }
 
 QCoro::Task<> IncidentBar::onDeviceEntry(SearchDeviceInfo device)

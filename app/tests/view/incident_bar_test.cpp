@@ -5,6 +5,8 @@
 
 #include "mgr/connection_db.h"
 #include "view/dlg_search_incident.h"
+#include "view/dlg_select_map_runbook.h"
+#include "widget/tq/dropdown.h"
 #include "view/incident_bar.h"
 
 #include <QMenu>
@@ -296,6 +298,34 @@ TEST_F(IncidentBarTest, AddDeviceAsksAddsAndReloads)
     RunningVoid declined(bar->onAddDevice());
     ASSERT_TRUE(declined.finish());
     EXPECT_TRUE(server->log().isEmpty());
+}
+
+TEST_F(IncidentBarTest, SelectMapRunbookStoresTheChoiceAndShareOpensThePublishPage)
+{
+    server->set("runbooks", QJsonObject{{"m1", QJsonArray{runbookJson("rb-1", "Triage")}},
+                                        {"m2", QJsonArray{runbookJson("rb-7", "Edge checks")}}});
+    showWith(deviceData(), loadIncident(incidentJson("inc-1", "Core outage")));
+    RunningVoid choosing(bar->onSelectMapRunbook());
+    auto* dialog = waitForPage<DlgSelectMapRunbook>(QStringLiteral("DlgSelectMapRunbook"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->mapDropdown()->choose(1); // "Edge map", its first runbook
+    click(buttonOf(DialogRoute::of(dialog), QStringLiteral("OK")));
+    ASSERT_TRUE(choosing.finish());
+    const CurSelectedIncidentInfo stored = app.incidentMgr->getIncidentInfo("inc-1");
+    EXPECT_EQ(stored.mapId, "m2");
+    EXPECT_EQ(stored.mapName, "Edge map");
+    EXPECT_EQ(stored.runbookId, "rb-7");
+    EXPECT_EQ(stored.runbookName, "Edge checks");
+    EXPECT_EQ(textsOf(bar->incidentMenuEntries()).mid(3, 5),
+              QStringList({"Maps", "Core map", "Edge map(v)", "Current Runbook", "Edge checks(v)"}));
+
+    // A complete choice: Share opens the publish page for the session.
+    RunningVoid sharing(bar->onShare());
+    auto* page = waitForPage<QWidget>(QStringLiteral("PublishPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(boxes.isEmpty());
+    click(buttonOf(DialogRoute::of(page), QStringLiteral("Cancel")));
+    ASSERT_TRUE(sharing.finish());
 }
 
 class ConnectToIncidentTest : public IncidentBarTest,
