@@ -8,6 +8,7 @@
 #include "view/dlg_select_map_runbook.h"
 #include "widget/tq/dropdown.h"
 #include "view/incident_bar.h"
+#include "widget/search_dropdown.h"
 
 #include <QMenu>
 #include <QPushButton>
