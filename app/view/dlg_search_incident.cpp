@@ -5,6 +5,7 @@
 #include "mgr/incident_mgr.h"
 #include "net/web_client.h"
 #include "util/coro.h"
+#include "util/loger.h"
 #include "util/string_helper.h"
 #include "view/create_incident_dlg.h"
 #include "view/incident_common.h"
@@ -176,8 +177,15 @@ QCoro::Task<DlgSearchIncident::Listing> DlgSearchIncident::searchServer(Connecti
 QCoro::Task<DlgSearchIncident::Listing> DlgSearchIncident::loadRecent(ConnectionData data)
 {
     Listing listed;
-    auto reading = app.connectionDb->getRecentIncidents(data.domainId);
-    const QList<IncidentInfo> recent = co_await std::move(reading);
+    QList<IncidentInfo> recent;
+    try {
+        auto reading = app.connectionDb->getRecentIncidents(data.domainId);
+        recent = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        // An unreadable local store only costs the shortcut list: the search
+        // itself still works.
+        app.log->error(Logs::main, QStringLiteral("read recent incidents fail, ") + QString::fromUtf8(e.what()));
+    }
     QList<std::shared_ptr<IncidentInfo>> incidents;
     try {
         for (int i = 0; i < recent.size() && i < maxRecent; ++i) {

@@ -252,6 +252,35 @@ TEST_F(SearchIncidentTest, RecentIncidentsAreLookedUpAgainAndMissingOnesDropped)
     EXPECT_EQ(rowTexts(dialog).first(), "Recent Items");
 }
 
+TEST_F(SearchIncidentTest, UnreadableRecentStoreListsNoRecentItemsAndSearchStillWorks)
+{
+    server->set("incidents", QJsonArray{incidentJson("i1", "core flap")});
+    // A store that was never opened fails every read.
+    ConnectionDb unopened;
+    struct Swap {
+        ConnectionDb* real = app.connectionDb;
+        ~Swap() { app.connectionDb = real; }
+    } swap;
+    app.connectionDb = &unopened;
+    conndb_test::logCapture().take();
+
+    DlgSearchIncident* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    settle(dialog);
+    EXPECT_EQ(dialog->state(), DlgSearchIncident::_SearchState::searched);
+    EXPECT_TRUE(dialog->results().isEmpty());
+    EXPECT_EQ(rowTexts(dialog), QStringList({"--New Incident--"}));
+    EXPECT_FALSE(running->done);
+    EXPECT_TRUE(boxes.isEmpty());
+    const QStringList logged = conndb_test::logCapture().take();
+    // Logged at each listing (the opening one and the field's own first run).
+    EXPECT_FALSE(conndb_test::linesWith(logged, "read recent incidents fail, database is not open").isEmpty())
+        << logged.join('\n').toStdString();
+
+    type(dialog, QStringLiteral("core"));
+    EXPECT_EQ(idsOf(dialog->results()), QStringList({"i1"}));
+}
+
 TEST_F(SearchIncidentTest, OkNeedsASelectionAndTheAddDeviceRowFollowsTheIncidentsDevices)
 {
     server->set("incidents", QJsonArray{incidentJson("i1", "has it"), incidentJson("i2", "lacks it")});
@@ -299,7 +328,11 @@ TEST_F(SearchIncidentTest, ListingFailureClosesTheDialogAfterItsBox)
     DlgSearchIncident* dialog = open();
     ASSERT_NE(dialog, nullptr);
     settle(dialog);
-    failNext(QStringLiteral("IncidentPortal\\?filter=bad.*"), QStringLiteral("search broke"));
+    server->override({{"path", ".*IncidentPortal"},
+                      {"query", "filter=bad"},
+                      {"times", 1},
+                      {"body", QJsonObject{{"operationResult",
+                                            QJsonObject{{"ResultCode", 42}, {"ResultDesc", "search broke"}}}}}});
     dialog->setSearchText(QStringLiteral("bad"));
     dialog->searchField()->searchDelay()->input();
     ASSERT_TRUE(running->finish());
@@ -314,7 +347,7 @@ TEST_F(SearchIncidentTest, LateListingIsDropped)
     DlgSearchIncident* dialog = open();
     ASSERT_NE(dialog, nullptr);
     settle(dialog);
-    server->override({{"path", ".*filter=older.*"}, {"times", 1}, {"delayMs", 3000}});
+    server->override({{"path", ".*IncidentPortal"}, {"query", "filter=older"}, {"times", 1}, {"delayMs", 3000}});
 
     dialog->setSearchText(QStringLiteral("older"));
     RunningVoid older(dialog->onSearch());

@@ -5,6 +5,7 @@
 
 #include "view/server_view_env.h"
 
+#include "mgr/connection_db.h"
 #include "mgr/connection_mgr.h"
 #include "mgr/incident_mgr.h"
 #include "widget/message_box.h"
@@ -66,7 +67,11 @@ protected:
     void SetUp() override
     {
         ServerViewTest::SetUp();
+        // The session store of this test program's data folder: the recent
+        // incidents live there.
+        testing_support::runSync(app.connectionDb->initSqlite(), 10000);
         MessageBox::homeContext = window.get();
+        answerHomeBoxes = true;
         app.incidentMgr->curSelectedInfos.clear();
         app.incidentMgr->lastUsedDomainId.clear();
         app.incidentMgr->lastUsedIncidentId.clear();
