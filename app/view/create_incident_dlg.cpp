@@ -5,6 +5,7 @@
 #include "net/web_client.h"
 #include "util/coro.h"
 #include "view/incident_common.h"
+#include "view/search_device_drop_down.h"
 #include "view/select_incident_tree.h"
 #include "widget/dialog_route.h"
 #include "widget/loading.h"
@@ -34,19 +35,6 @@ QLabel* formLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
-}
-
-// The device search of the dialog; choosing a device reports it.
-QWidget* makeDeviceField(const ConnectionData& data, const QList<SearchDeviceInfo>& candidates,
-                         std::function<void(SearchDeviceInfo)> onSelectDevice)
-{
-    Q_UNUSED(data);
-    Q_UNUSED(candidates);
-    Q_UNUSED(onSelectDevice);
-    TQTextFieldOptions options;
-    options.hintText = QStringLiteral("Type Device Name or IP Address...");
-    options.readOnly = true;
-    return new TQTextField(options);
 }
 
 } // namespace
@@ -85,11 +73,23 @@ CreateIncidentDlg::CreateIncidentDlg(DialogRoute* route, ConnectionData data, QW
         }
     });
 
-    _deviceField = makeDeviceField(_data, _candidates, [guard](SearchDeviceInfo device) {
-        if (guard) {
-            detach(guard->addDevice(std::move(device)));
-        }
-    });
+    // The open sessions' devices are offered while the field is empty; they
+    // are known once set up.
+    SearchDeviceDropDownOptions deviceOptions;
+    deviceOptions.tenantId = _data.tenantId;
+    deviceOptions.domainId = _data.domainId;
+    deviceOptions.connectItemTitle = QStringLiteral("Connect Devices");
+    deviceOptions.maxItemPerDomain = 1000;
+    _deviceField = new SearchDeviceDropDown(
+        25,
+        [guard](SearchDeviceInfo device) -> QCoro::Task<> {
+            // Not a coroutine itself: the member task keeps its own state.
+            if (guard) {
+                return guard->addDevice(std::move(device));
+            }
+            return []() -> QCoro::Task<> { co_return; }();
+        },
+        deviceOptions);
     _deviceField->setObjectName(QStringLiteral("incidentDeviceSearch"));
 
     TableViewOptions tableOptions;
@@ -165,6 +165,7 @@ QCoro::Task<> CreateIncidentDlg::setUp()
             }
         }
     }
+    _deviceField->setConnectDeviceList(_candidates);
     std::optional<WebExeption> failure;
     try {
         app.web->setTenantDomain(_data.tenantId, _data.domainId);

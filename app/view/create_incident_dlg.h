@@ -17,6 +17,7 @@
 
 class DialogRoute;
 class QPushButton;
+class SearchDeviceDropDown;
 class TableViewController;
 class TQTextField;
 
@@ -59,6 +60,7 @@ public:
     TQTextField* descriptionField() const { return _description; }
     TableViewController* tableController() const { return _tableController; }
     QPushButton* locationButton() const { return _locationButton; }
+    SearchDeviceDropDown* deviceField() const { return _deviceField; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,7 +74,7 @@ private:
     TQTextField* _subject;
     TQTextField* _description;
     QPushButton* _locationButton;
-    QWidget* _deviceField;
+    SearchDeviceDropDown* _deviceField;
     QList<SearchDeviceInfo> _candidates;
     QHash<QString, DevWithIntf> _interfaces; // loaded once per device id
     std::shared_ptr<IncidentTreeInfo> _tree;

@@ -7,6 +7,7 @@
 #include "view/create_incident_dlg.h"
 #include "view/dlg_search_incident.h"
 #include "view/result_notifycation.h"
+#include "view/search_device_drop_down.h"
 #include "view/select_incident_tree.h"
 #include "widget/search_dropdown.h"
 #include "widget/tq/table_view.h"
@@ -489,6 +490,37 @@ TEST_F(CreateIncidentTest, OwnDeviceIsListedOnceAndTheTreeRootIsTheLocation)
     click(buttonOf(DialogRoute::of(tree), QStringLiteral("OK")));
     ASSERT_TRUE(choosing.finish());
     EXPECT_EQ(page->locationButton()->text(), "Folder root/Folder ops");
+}
+
+TEST_F(CreateIncidentTest, DeviceFieldOffersTheSessionsDevicesOfTheDomainAndChoosingOneAddsIt)
+{
+    Connection* own = testing_support::DataConnections::add(deviceData());
+    ConnectionData second = deviceData(QStringLiteral("R2"));
+    second.stDeviceSetting.devId = QStringLiteral("DEV2");
+    testing_support::DataConnections::add(second);
+    ConnectionData elsewhere = deviceData(QStringLiteral("R7"));
+    elsewhere.domainId = QStringLiteral("D2");
+    elsewhere.stDeviceSetting.devId = QStringLiteral("DEV7");
+    testing_support::DataConnections::add(elsewhere);
+    CreateIncidentDlg* page = open(own->connectionData);
+    ASSERT_NE(page, nullptr);
+    SearchDeviceDropDown* field = page->deviceField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isForIncident());
+
+    std::unique_ptr<SearchDropdownListView> list(field->buildList());
+    QStringList shown;
+    for (SearchDropdownItem* item : list->items()) {
+        shown.append(item->property("rowKind").toString() + ':' + item->property("rowText").toString());
+    }
+    EXPECT_EQ(shown, QStringList({"title:Connect Devices", "device:R1", "device:R2"}));
+
+    // Choosing the own device again changes nothing; the other one is added.
+    for (const int index : {1, 2, 1}) {
+        list->items().at(index)->tap();
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->selectedDevices().size() == 2; }));
+    EXPECT_EQ(rowsOf(page), QStringList({"R1: 0 Selected Interfaces", "R2: 0 Selected Interfaces"}));
 }
 
 TEST_F(CreateIncidentTest, SubjectChecksAndWhatIsSent)
