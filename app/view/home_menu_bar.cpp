@@ -19,7 +19,6 @@
 #include "view/font_setting_page.h"
 #include "view/full_cmd_page.h"
 #include "view/home_tab_view.h"
-#include "view/pending_pages.h"
 #include "view/prompt_page.h"
 #include "view/util_functions.h"
 #include "view/view_home_loginstate.h"

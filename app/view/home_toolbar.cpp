@@ -12,7 +12,7 @@
 #include "util/ipc_server.h"
 #include "util/loger.h"
 #include "view/automation_command_dialog.h"
-#include "view/pending_pages.h"
+#include "view/incident_bar.h"
 #include "view/util_functions.h"
 #include "view/view_home_loginstate.h"
 
@@ -37,7 +37,7 @@ HomeToolbar::HomeToolbar(QWidget* parent) : QWidget(parent)
     _buttonRow = new QWidget;
     _row->addWidget(_buttonRow);
     _row->addSpacing(20);
-    _row->addWidget(new IncidentBar, 1, Qt::AlignVCenter);
+    _row->addWidget(new IncidentBar(incidentBarHeight), 1, Qt::AlignVCenter);
     // Every connection below goes with this widget.
     if (app.connectionMgr) {
         connect(app.connectionMgr, &ConnectionMgr::changed, this, &HomeToolbar::rebuild);

@@ -51,6 +51,8 @@ class HomeToolbar : public QWidget {
 public:
     explicit HomeToolbar(QWidget* parent = nullptr);
 
+    static constexpr int incidentBarHeight = 32;
+
     static QList<HomeToolButtonInfo> buttonInfos(const HomeToolbarState& state);
     // The commands in their first order, each once.
     static QStringList uniqueCommands(const QStringList& commands);

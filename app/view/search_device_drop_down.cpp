@@ -188,6 +188,12 @@ void SearchDeviceDropDown::setText(const QString& text)
     _controller->setText(text);
 }
 
+void SearchDeviceDropDown::setConnectDeviceList(QList<SearchDeviceInfo> devices)
+{
+    _options.connectDeviceList = std::move(devices);
+    refresh();
+}
+
 void SearchDeviceDropDown::onTextChanged()
 {
     const QString text = _controller->text();

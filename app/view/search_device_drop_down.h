@@ -74,6 +74,9 @@ public:
     TextEditingController* searchEditController() const { return _controller; }
     QString text() const;
     void setText(const QString& text);
+    // Replaces the devices offered under connectItemTitle (an owner that
+    // learns them after making the field).
+    void setConnectDeviceList(QList<SearchDeviceInfo> devices);
 
     bool searching() const { return _searching; }
     bool hasResult() const { return _hasResult; }

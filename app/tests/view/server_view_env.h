@@ -126,7 +126,9 @@ protected:
     }
 
     // Message boxes are answered as they come: with the next scripted button
-    // text ("Yes", "No"), else "OK"; each noted as "title: text".
+    // text ("Yes", "No"), else "OK"; each noted as "title: text". The boxes of
+    // code without a screen of its own (shown over the home context) only
+    // when the suite asks for them: some suites answer those themselves.
     void answerBoxes()
     {
         const QList<DialogRoute*> open = kit_test::openRoutes();
@@ -134,7 +136,7 @@ protected:
             return;
         }
         DialogRoute* top = DialogRoute::topmost(open.first()->host());
-        if (!top || top->property("answered").toBool() || !top->findChild<QWidget*>(QStringLiteral("msgBox"))) {
+        if (!top || top->property("answered").toBool() || !isAnsweredBox(top)) {
             return;
         }
         const QString button = answers.isEmpty() ? QStringLiteral("OK") : answers.takeFirst();
@@ -160,7 +162,16 @@ protected:
             return true;
         });
     }
-    static bool waitBoxesGone() { return waitLayerGone(QStringLiteral("msgBox")); }
+    bool isAnsweredBox(DialogRoute* route) const
+    {
+        return route->findChild<QWidget*>(QStringLiteral("msgBox"))
+               || (answerHomeBoxes && route->findChild<QWidget*>(QStringLiteral("messageBox")));
+    }
+    bool waitBoxesGone() const
+    {
+        return waitLayerGone(QStringLiteral("msgBox"))
+               && (!answerHomeBoxes || waitLayerGone(QStringLiteral("messageBox")));
+    }
     static QJsonArray requests(const QString& pathPart) { return server->requests(pathPart); }
     static QJsonValue bodyOf(const QJsonValue& entry)
     {
@@ -190,6 +201,8 @@ protected:
     QStringList boxes;
     QStringList answers;
     QList<QUrl> opened;
+    // Whether the responder also answers the boxes shown over the home context.
+    bool answerHomeBoxes = false;
 };
 
 // A server device session of tenant T1, domain D1, device DEV, host R1.
