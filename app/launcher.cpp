@@ -263,14 +263,8 @@ QCoro::Task<Connection*> Launcher::openDevice(QWidget* context, SearchDeviceInfo
         if (!setting.cliSetting.UserName.isEmpty()) {
             data.name = hostName;
         } else if (mayAsk) {
-            auto* dialog = new ConnectionDialog(data, ConnectionDlgType::EDIT_DEVICE_INFO, guard.data());
-            QPointer<ConnectionDialog> dialogGuard(dialog);
-            co_await UtilWidgets::normalShowDialog(dialog);
-            const std::optional<ConnectionData> edited =
-                dialogGuard ? dialogGuard->resultData() : std::optional<ConnectionData>();
-            if (dialogGuard) {
-                dialogGuard->deleteLater();
-            }
+            auto asking = ConnectionDialog::showFor(guard.data(), data, ConnectionDlgType::EDIT_DEVICE_INFO);
+            const std::optional<ConnectionData> edited = co_await std::move(asking);
             if (!edited) {
                 co_return nullptr;
             }

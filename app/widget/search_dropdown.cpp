@@ -1,6 +1,7 @@
 #include "widget/search_dropdown.h"
 
 #include "util/coro.h"
+#include "widget/dialog_route.h"
 #include "widget/text_editing_controller.h"
 #include "widget/tq/tq_text_field.h"
 #include "widget/widget_look.h"
@@ -336,7 +337,10 @@ bool SearchDropdown::eventFilter(QObject* watched, QEvent* event)
 void SearchDropdown::showList()
 {
     removeList();
-    QWidget* host = window();
+    // Inside the layer that holds the field, if any: a layer holds back
+    // pointer input to everything of its window outside it.
+    DialogRoute* route = DialogRoute::of(this);
+    QWidget* host = route ? static_cast<QWidget*>(route) : window();
     auto* list = new QFrame(host);
     list->setObjectName(QStringLiteral("searchDropdownList"));
     list->setFocusPolicy(Qt::NoFocus);
@@ -382,7 +386,7 @@ void SearchDropdown::redrawList()
         layout->addWidget(content);
         height = content->sizeHint().height();
     }
-    const QRect box(_field->mapTo(window(), QPoint(0, 0)), _field->size());
+    const QRect box(_field->mapTo(_list->parentWidget(), QPoint(0, 0)), _field->size());
     const int width = _options.listWidth.value_or(box.width() - 4);
     _list->setGeometry(box.left() + 2, box.bottom() + 1 + 5, width, height);
     _list->setVisible(height > 0);

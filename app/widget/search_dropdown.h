@@ -152,6 +152,9 @@ public:
     // The floating list while it is shown, else null.
     QFrame* floatingList() const { return _list.data(); }
     SearchDelay* searchDelay() const { return _delay; }
+    // Rebuilds the shown list from the owner's state (results that arrived
+    // without a keystroke); nothing while no list is shown.
+    void refreshList() { redrawList(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,6 +13,7 @@
 #include "util/config.h"
 #include "util/ipc_server.h"
 #include "view/connection_dialog.h"
+#include "widget/tq/tq_text_field.h"
 #include "widget/dialog_route.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -121,14 +123,20 @@ protected:
             if (!w->isVisible()) {
                 continue;
             }
-            if (auto* dialog = qobject_cast<ConnectionDialog*>(w)) {
+            if (auto* dialog = w->findChild<ConnectionDialog*>(QStringLiteral("connectionDialog"));
+                dialog && !dialog->property("answered").toBool()) {
+                auto* route = DialogRoute::of(dialog);
+                if (!route || route->isClosing() || !dialog->field(QStringLiteral("Username:"))) {
+                    continue;
+                }
                 ++dialogsShown;
+                dialog->setProperty("answered", true);
                 EXPECT_EQ(dialog->type(), ConnectionDlgType::EDIT_DEVICE_INFO);
                 if (dialogUserName) {
-                    dialog->findChild<QLineEdit*>(QStringLiteral("userName"))->setText(*dialogUserName);
-                    dialog->accept();
+                    QTest::keyClicks(dialog->field(QStringLiteral("Username:"))->lineEdit(), *dialogUserName);
+                    dialog->onSubmit();
                 } else {
-                    dialog->reject();
+                    route->pop();
                 }
             } else if (auto* route = qobject_cast<DialogRoute*>(w); route && !route->isClosing()) {
                 auto* text = route->findChild<QLabel*>(QStringLiteral("msgBoxText"));
@@ -290,32 +298,3 @@ TEST_F(LauncherTest, InitialLoginModelComesFromTheLinkOrTheConfiguration)
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST(ConnectionDialogTest, EditsACopyThatKeepsTheUniqueId)
-{
-    ConnectionData data = deviceData(QStringLiteral("d1"), QStringLiteral("A"));
-    data.stDeviceSetting.cliSetting.AccessMethod = 1;
-    data.stDeviceSetting.cliSetting.SSHPort = 2222;
-    data.incidentId = QStringLiteral("inc1");
-
-    ConnectionDialog cancelled(data, ConnectionDlgType::EDIT_DEVICE_INFO);
-    cancelled.reject();
-    EXPECT_FALSE(cancelled.resultData().has_value());
-
-    ConnectionDialog dialog(data, ConnectionDlgType::EDIT_DEVICE_INFO);
-    EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("port"))->value(), 2222);
-    dialog.findChild<QLineEdit*>(QStringLiteral("userName"))->setText(QStringLiteral("eve"));
-    dialog.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("pw"));
-    dialog.findChild<QComboBox*>(QStringLiteral("accessMethod"))->setCurrentIndex(0);
-    dialog.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(2323);
-    dialog.accept();
-    ASSERT_TRUE(dialog.resultData().has_value());
-    const ConnectionData& edited = *dialog.resultData();
-    EXPECT_EQ(edited.uniqueId(), data.uniqueId());
-    EXPECT_EQ(edited.incidentId, data.incidentId);
-    EXPECT_EQ(edited.stDeviceSetting.cliSetting.UserName, QStringLiteral("eve"));
-    EXPECT_EQ(edited.stDeviceSetting.cliSetting.UserPassword, QStringLiteral("pw"));
-    EXPECT_EQ(edited.stDeviceSetting.cliSetting.AccessMethod, 0);
-    EXPECT_EQ(edited.stDeviceSetting.cliSetting.TelnetPort, 2323);
-    EXPECT_EQ(edited.stDeviceSetting.cliSetting.SSHPort, 2222);
-    EXPECT_TRUE(data.stDeviceSetting.cliSetting.UserName.isEmpty()) << "the given data is left alone";
-}

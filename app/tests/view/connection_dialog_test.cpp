@@ -1,135 +1,230 @@
-// The connection dialog's direct-connection form: rows by protocol, the
-// port of each method, validation in its order, and the data it answers.
+// The connection dialog's direct connection: the validation rules in their
+// order, rows by protocol, ports, the returned data, titles and links.
 
-#include "view/connection_dialog.h"
+#include "view/connection_dialog_env.h"
 
-#include "widget/kit_test_support.h"
+#include "mgr/connection_db.h"
+#include "net/login_status.h"
+#include "view/server_view_env.h"
+#include "widget/message_box.h"
+#include "widget/tq/tq_controls.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
-using kit_test::buttonOf;
-using kit_test::textOf;
-using kit_test::titleOf;
-using kit_test::waitForRoutes;
+using namespace connection_dialog_test;
+using testing_support::runSync;
+using view_test::Running;
 
 namespace {
 
-class DirectDialogTest : public kit_test::WindowTest {
+class DirectDialogTest : public view_test::ServerViewTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        dialog = std::make_unique<ConnectionDialog>(std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE, window.get());
-        dialog->show();
+        ServerViewTest::SetUp();
+        runSync(app.connectionDb->initSqlite(), 10000);
+        MessageBox::homeContext = window.get();
     }
     void TearDown() override
     {
         for (DialogRoute* route : kit_test::openRoutes()) {
             route->pop();
         }
-        testing_support::waitUntil([] { return kit_test::openRoutes().isEmpty(); }, 2000);
-        dialog.reset();
+        waitUntil([] { return kit_test::openRoutes().isEmpty(); }, 3000);
+        MessageBox::homeContext = nullptr;
+        ServerViewTest::TearDown();
     }
 
-    void type(QLineEdit* edit, const QString& text)
+    ConnectionDialog* open(std::optional<ConnectionData> data, ConnectionDlgType type)
     {
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
+        shown = std::make_unique<Running<std::optional<ConnectionData>>>(
+            ConnectionDialog::showFor(window.get(), std::move(data), type));
+        return shownDialog();
     }
-
-    // Presses Connect; the complaint shown over the dialog, or "" when it closed with data.
-    QString submit()
+    // Connect: the warning's text, or "" when the dialog closed with data.
+    QString connect(ConnectionDialog* dialog)
     {
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("submit")), Qt::LeftButton);
-        if (dialog->resultData()) {
-            return {};
+        submit(dialog);
+        if (shown->finish(300)) {
+            return QString();
         }
-        DialogRoute* box = waitForRoutes(1);
+        DialogRoute* box = view_test::waitForRouteWith(QStringLiteral("messageBox"), 5000);
         if (!box) {
-            return QStringLiteral("<no box>");
+            return shown->finish(5000) ? QString() : QStringLiteral("<no box>");
         }
-        EXPECT_EQ(titleOf(box), QStringLiteral("Tessaro Pallastro"));
-        const QString text = textOf(box);
-        box->pop();
-        // Gone, not only closing: a fading layer still holds back the dialog's input.
-        QPointer<DialogRoute> closing(box);
-        testing_support::waitUntil([&closing] { return !closing || !closing->isVisible(); }, 3000);
+        const QString text = kit_test::titleOf(box) + QStringLiteral(": ") + kit_test::textOf(box);
+        kit_test::click(kit_test::buttonOf(box, QStringLiteral("OK")));
+        waitLayerGone(QStringLiteral("messageBox"));
         return text;
     }
 
-    std::unique_ptr<ConnectionDialog> dialog;
+    std::unique_ptr<Running<std::optional<ConnectionData>>> shown;
 };
 
-TEST_F(DirectDialogTest, ProtocolChoosesRowsAndPort)
-{
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("New Connection"));
-    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("submit"))->text(), QStringLiteral("Connect"));
-    EXPECT_EQ(ConnectionDialog::protocols(),
-              (QStringList{QStringLiteral("Telnet"), QStringLiteral("SSH"), QStringLiteral("SSH Public Key")}));
-    struct Row {
-        int protocol;
-        bool userShown;
-        const char* port;
-    } const rows[] = {{0, false, "23"}, {1, true, "22"}, {2, true, "22"}, {0, false, "23"}};
-    for (const Row& row : rows) {
-        dialog->protocolBox()->setCurrentIndex(row.protocol);
-        EXPECT_EQ(dialog->userNameRow()->isVisibleTo(dialog.get()), row.userShown) << row.protocol;
-        EXPECT_EQ(dialog->portEdit()->text(), QLatin1String(row.port)) << row.protocol;
-    }
-}
-
-TEST_F(DirectDialogTest, ValidationInOrder)
-{
-    EXPECT_EQ(submit(), QStringLiteral("Please enter an IP address to connect."));
-    type(dialog->hostEdit(), QStringLiteral("127.0.0.1"));
-    dialog->protocolBox()->setCurrentIndex(1);
-    EXPECT_EQ(submit(), QStringLiteral("Please enter the Username to connect."));
-    type(dialog->userNameEdit(), QStringLiteral("admin"));
-    dialog->protocolBox()->setCurrentIndex(2);
-    EXPECT_EQ(submit(), QStringLiteral("Please select a private key to connect."));
-    dialog->protocolBox()->setCurrentIndex(1);
-    for (const char* port : {"0", "65536", ""}) {
-        type(dialog->portEdit(), QLatin1String(port));
-        EXPECT_EQ(submit(), QStringLiteral("Invalid port. Please enter a port between 1 and 65535.")) << port;
-    }
-    type(dialog->portEdit(), QStringLiteral("65535"));
-    EXPECT_EQ(submit(), QString());
-}
-
-TEST_F(DirectDialogTest, TelnetNeedsNoUserNameAndAnswersADirectConnection)
-{
-    type(dialog->hostEdit(), QStringLiteral("10.1.1.1"));
-    type(dialog->portEdit(), QStringLiteral("1"));
-    EXPECT_EQ(submit(), QString());
-    ASSERT_TRUE(dialog->resultData());
-    const ConnectionData& data = *dialog->resultData();
-    EXPECT_TRUE(data.isLocal);
-    EXPECT_EQ(data.name, QStringLiteral("10.1.1.1"));
-    EXPECT_EQ(data.stDeviceSetting.hostname, QStringLiteral("10.1.1.1"));
-    EXPECT_EQ(data.stDeviceSetting.manageIp, QStringLiteral("10.1.1.1"));
-    EXPECT_EQ(data.stDeviceSetting.cliSetting.AccessMethod, 0);
-    EXPECT_EQ(data.stDeviceSetting.cliSetting.TelnetPort, 1);
-    EXPECT_EQ(data.stDeviceSetting.profileId, QStringLiteral("DEVICE_CUSTOMIZED_PROFILE"));
-    EXPECT_FALSE(data.uniqueId().isEmpty());
-}
-
-TEST(ConnectionDialogTitleTest, EditOfATabCutsLongNames)
+ConnectionData localData(int method = 0)
 {
     ConnectionData data;
     data.isLocal = true;
-    data.name = QString(60, QLatin1Char('n'));
+    data.name = QStringLiteral("old name");
     data.stDeviceSetting.hostname = QStringLiteral("10.0.0.1");
     data.stDeviceSetting.manageIp = QStringLiteral("10.0.0.1");
-    ConnectionDialog dialog(data, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Connection of ") + QString(48, QLatin1Char('n')) + QStringLiteral("..."));
-    EXPECT_TRUE(dialog.hostEdit()->isEnabled());
-    EXPECT_EQ(dialog.hostEdit()->text(), QStringLiteral("10.0.0.1"));
-    dialog.accept();
-    ASSERT_TRUE(dialog.resultData());
-    EXPECT_EQ(dialog.resultData()->uniqueId(), data.uniqueId());
-    EXPECT_EQ(dialog.resultData()->name, QStringLiteral("10.0.0.1"));
+    data.stDeviceSetting.cliSetting.AccessMethod = method;
+    return data;
+}
+
+TEST_F(DirectDialogTest, ValidationRulesFirstFailureWins)
+{
+    const QString ip = QStringLiteral("Please enter an IP address to connect.");
+    const QString user = QStringLiteral("Please enter the Username to connect.");
+    const QString decode = QStringLiteral("Please select a private key for Decode Challenge to connect.");
+    const QString key = QStringLiteral("Please select a private key to connect.");
+    const QString port = QStringLiteral("Invalid port. Please enter a port between 1 and 65535.");
+    struct Row {
+        const char* name;
+        std::function<void(ConnectionData&)> change;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"no address, no user, bad port", [](ConnectionData& d) {
+             d.stDeviceSetting.manageIp.clear();
+             d.stDeviceSetting.cliSetting.AccessMethod = 1;
+             d.stDeviceSetting.cliSetting.SSHPort = 0;
+         }, ip},
+        {"SSH without user, bad port", [](ConnectionData& d) {
+             d.stDeviceSetting.cliSetting.AccessMethod = 1;
+             d.stDeviceSetting.cliSetting.SSHPort = 0;
+         }, user},
+        {"direct decode challenge without a key object", [](ConnectionData& d) {
+             d.stDeviceSetting.cliSetting.AccessMethod = 1;
+             d.stDeviceSetting.cliSetting.UserName = QStringLiteral("u");
+             d.stDeviceSetting.cliSetting.decodeChallengeEnable = true;
+         }, decode},
+        {"server decode challenge without a key id", [](ConnectionData& d) {
+             d.isLocal = false;
+             d.stDeviceSetting.cliSetting.AccessMethod = 1;
+             d.stDeviceSetting.cliSetting.decodeChallengeEnable = true;
+             d.setDecodeChallengePrivateKey(std::make_shared<NsSshPrivateKey>());
+         }, decode},
+        {"public key without a key", [](ConnectionData& d) {
+             d.stDeviceSetting.cliSetting.AccessMethod = 2;
+             d.stDeviceSetting.cliSetting.UserName = QStringLiteral("u");
+             d.stDeviceSetting.cliSetting.SSHPort = 0;
+         }, key},
+        {"Telnet port 0", [](ConnectionData& d) { d.stDeviceSetting.cliSetting.TelnetPort = 0; }, port},
+        {"server device without a user name", [](ConnectionData& d) {
+             d.isLocal = false;
+             d.stDeviceSetting.cliSetting.AccessMethod = 1;
+         }, QString()},
+        {"Telnet without a user name", [](ConnectionData&) {}, QString()},
+    };
+    for (const Row& row : rows) {
+        ConnectionData data = localData();
+        row.change(data);
+        ConnectionDialog dialog(nullptr, data, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
+        EXPECT_EQ(dialog.validInput(), row.expected) << row.name;
+    }
+}
+
+TEST_F(DirectDialogTest, DirectConnectWithoutTextThenPortsAndProtocols)
+{
+    ConnectionDialog* dialog = open(std::nullopt, ConnectionDlgType::NEW_CONNECT_TYPE);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->mode(), ConnectionDisplayMode::Search);
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("submit")), nullptr) << "no buttons while searching";
+    dialog->onDirectConnect(QString());
+    ASSERT_TRUE(waitUntil([dialog] { return dialog->findChild<QPushButton*>(QStringLiteral("submit")) != nullptr; }));
+    EXPECT_EQ(connect(dialog), QStringLiteral("Tessaro Pallastro: Please enter an IP address to connect."));
+    typeInto(dialog->hostField(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dialog->field(QStringLiteral("Username:")), nullptr) << "Telnet asks the user name at the prompt";
+    EXPECT_EQ(dialog->field(QStringLiteral("Port:"))->text(), QStringLiteral("23"));
+    chooseProtocol(dialog, QStringLiteral("SSH"));
+    ASSERT_NE(dialog->field(QStringLiteral("Username:")), nullptr);
+    EXPECT_EQ(dialog->field(QStringLiteral("Port:"))->text(), QStringLiteral("22"));
+    EXPECT_EQ(connect(dialog), QStringLiteral("Tessaro Pallastro: Please enter the Username to connect."));
+    typeInto(dialog->field(QStringLiteral("Username:")), QStringLiteral("admin"));
+    chooseProtocol(dialog, QStringLiteral("SSH Public Key"));
+    ASSERT_NE(dialog->control(QStringLiteral("Private Key:")), nullptr);
+    EXPECT_EQ(connect(dialog), QStringLiteral("Tessaro Pallastro: Please select a private key to connect."));
+    chooseProtocol(dialog, QStringLiteral("Telnet"));
+    for (const char* port : {"0", "65536", ""}) {
+        typeInto(dialog->field(QStringLiteral("Port:")), QLatin1String(port));
+        EXPECT_EQ(connect(dialog),
+                  QStringLiteral("Tessaro Pallastro: Invalid port. Please enter a port between 1 and 65535."))
+            << port;
+    }
+    typeInto(dialog->field(QStringLiteral("Port:")), QStringLiteral("65535"));
+    EXPECT_EQ(connect(dialog), QString());
+    ASSERT_TRUE(shown->result && *shown->result);
+    const ConnectionData& data = **shown->result;
+    EXPECT_TRUE(data.isLocal);
+    EXPECT_EQ(data.name, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(data.stDeviceSetting.manageIp, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(data.stDeviceSetting.cliSetting.TelnetPort, 65535);
+    EXPECT_EQ(data.stDeviceSetting.profileId, QStringLiteral("DEVICE_CUSTOMIZED_PROFILE"));
+}
+
+TEST_F(DirectDialogTest, PortOneIsAcceptedAndTheNameIsTheHost)
+{
+    ConnectionData data = localData(0);
+    ConnectionDialog* dialog = open(data, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
+    ASSERT_NE(dialog, nullptr);
+    typeInto(dialog->field(QStringLiteral("Port:")), QStringLiteral("1"));
+    typeInto(dialog->hostField(), QStringLiteral("10.2.2.2"));
+    EXPECT_EQ(connect(dialog), QString());
+    ASSERT_TRUE(shown->result && *shown->result);
+    EXPECT_EQ((*shown->result)->name, QStringLiteral("10.2.2.2"));
+    EXPECT_EQ((*shown->result)->uniqueId(), data.uniqueId()) << "a clone that keeps the unique id";
+    EXPECT_EQ(data.name, QStringLiteral("old name")) << "the caller's data is left alone";
+}
+
+TEST_F(DirectDialogTest, SwitchingAwayFromSshClearsTheDecodeChallenge)
+{
+    ConnectionData data = localData(1);
+    data.stDeviceSetting.cliSetting.decodeChallengeEnable = true;
+    ConnectionDialog dialog(nullptr, data, ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
+    dialog.setCurrProtocols(QStringLiteral("SSH"));
+    EXPECT_TRUE(dialog.workingData().stDeviceSetting.cliSetting.decodeChallengeEnable);
+    dialog.setCurrProtocols(QStringLiteral("SSH Public Key"));
+    EXPECT_FALSE(dialog.workingData().stDeviceSetting.cliSetting.decodeChallengeEnable);
+}
+
+TEST_F(DirectDialogTest, TitlesHostEditingAndLinksByTypeAndLogin)
+{
+    ConnectionData data = localData(2);
+    data.name = QString(60, QLatin1Char('n'));
+    struct Row {
+        const char* name;
+        ConnectionDlgType type;
+        bool loggedIn;
+        QString title;
+        bool hostEditable;
+        QString link;
+        QString submit;
+    };
+    const Row rows[] = {
+        {"tab edit, logged out", ConnectionDlgType::EDIT_SESSION_TAB_TYPE, false,
+         QStringLiteral("Edit Connection of ") + QString(48, QLatin1Char('n')) + QStringLiteral("..."), true,
+         QStringLiteral("None"), QStringLiteral("Connect")},
+        {"property, logged in", ConnectionDlgType::EDIT_TYPE, true, QStringLiteral("Connection Property"), false,
+         QStringLiteral("Select"), QStringLiteral("Save")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.loginStatus->isLogin = row.loggedIn;
+        ConnectionDialog* dialog = open(data, row.type);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->dlgTitle(), row.title);
+        EXPECT_EQ(kit_test::titleOf(DialogRoute::of(dialog)), row.title);
+        EXPECT_EQ(dialog->hostField()->lineEdit()->isEnabled(), row.hostEditable);
+        for (const char* name : {"Jumpbox:", "Private Key:"}) {
+            auto* link = qobject_cast<LinkWithDelete*>(dialog->control(QLatin1String(name)));
+            ASSERT_NE(link, nullptr) << name;
+            EXPECT_EQ(link->link()->text(), row.link) << name;
+            EXPECT_EQ(link->link()->isEnabled(), row.loggedIn) << name << ": pressing it does nothing logged out";
+        }
+        EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("submit"))->text(), row.submit);
+        DialogRoute::of(dialog)->pop();
+        ASSERT_TRUE(shown->finish());
+        waitLayerGone(QStringLiteral("connectionDialog"));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app_widget.h"
 #include "view/home_page.h"
+#include "view/connection_dialog_env.h"
 #include "view/connection_dialog.h"
 #include "view/connection_mgr_dlg.h"
 #include "view/home_menu_bar.h"
@@ -122,18 +123,10 @@ TEST_F(HomePageTest, AfterTheLastTabClosesCtrlNWorksWithoutAClick)
     app.connectionMgr->remove(0);
     ASSERT_TRUE(waitUntil([this] { return root->homePage()->hasFocus(); }));
     press(Qt::Key_N, Qt::ControlModifier);
-    QPointer<ConnectionDialog> dialog;
-    ASSERT_TRUE(waitUntil([&dialog] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<ConnectionDialog*>(w); found && found->isVisible()) {
-                dialog = found;
-                return true;
-            }
-        }
-        return false;
-    })) << "the New Connection dialog opens";
-    dialog->reject();
-    waitUntil([&dialog] { return !dialog || !dialog->isVisible(); });
+    ConnectionDialog* dialog = connection_dialog_test::shownDialog();
+    ASSERT_NE(dialog, nullptr) << "the New Connection dialog opens";
+    EXPECT_EQ(dialog->type(), ConnectionDlgType::NEW_CONNECT_TYPE);
+    closeBoxes();
 }
 
 TEST_F(HomePageTest, ClosingWithLiveSessionsAsksOnceAndNoKeepsThem)
@@ -295,6 +288,64 @@ TEST_F(HomePageTest, LaunchLinkWhileLoggedOutOpensTheLoginPageWithItsServerAndUs
     EXPECT_EQ(root->findChild<LoginPage*>(), page.data());
     EXPECT_EQ(app.ipcServer->launchInfo, info) << "the link stays for the next hand-over";
     app.ipcServer->setLaunchInfo(nullptr);
+}
+
+// The main road: New Connection from the main window, a direct Telnet and a
+// direct SSH session to the simulated device through our plink, each logged
+// in at the device's prompts; the next New Connection lists both as recent.
+TEST_F(HomePageTest, MainRoadNewConnectionToLoggedInTelnetAndSshTabs)
+{
+    using namespace connection_dialog_test;
+    app.loginStatus->isLogin = false;
+    const struct {
+        const char* host;
+        const char* protocol;
+        int port;
+    } roads[] = {{"127.0.0.1", "Telnet", device->telnetPort}, {"localhost", "SSH", device->sshPort}};
+    int index = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.protocol);
+        root->homePage()->setFocus();
+        press(Qt::Key_N, Qt::ControlModifier);
+        ConnectionDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(directConnect(dialog, QLatin1String(road.host)));
+        EXPECT_EQ(dialog->hostField()->text(), QLatin1String(road.host));
+        chooseProtocol(dialog, QLatin1String(road.protocol));
+        if (dialog->field(QStringLiteral("Username:"))) {
+            typeInto(dialog->field(QStringLiteral("Username:")), QStringLiteral("admin"));
+        }
+        typeInto(dialog->field(QStringLiteral("Port:")), QString::number(road.port));
+        submit(dialog);
+        ASSERT_TRUE(waitUntil([index] { return app.connectionMgr->connections().size() == index + 1; }, 20000));
+        Connection* connection = app.connectionMgr->connections().at(index);
+        EXPECT_EQ(connection->connectionData.name, QLatin1String(road.host));
+        if (QLatin1String(road.protocol) == QLatin1String("Telnet")) {
+            ASSERT_TRUE(screenHas(connection, QStringLiteral("Username:"), 15000));
+            connection->terminal->puttyClient().send(QStringLiteral("admin\r"));
+        }
+        ASSERT_TRUE(screenHas(connection, QStringLiteral("assword: "), 15000));
+        connection->terminal->puttyClient().send(QStringLiteral("secret\r"));
+        ASSERT_TRUE(screenHas(connection, QStringLiteral("Router>"), 15000))
+            << session_test::screenText(*connection->terminal).toStdString();
+        if (const char* shot = std::getenv("PALLASTRO_ROAD_SHOTS")) {
+            root->grab().save(QStringLiteral("%1/road-%2.png").arg(QLatin1String(shot), QLatin1String(road.protocol)));
+        }
+        ++index;
+    }
+    // The next New Connection lists both hosts under Recent Items.
+    root->homePage()->setFocus();
+    press(Qt::Key_N, Qt::ControlModifier);
+    ConnectionDialog* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([dialog] {
+        return listRow(dialog, QStringLiteral("recent"), QStringLiteral("127.0.0.1"))
+               && listRow(dialog, QStringLiteral("recent"), QStringLiteral("localhost"));
+    }, 10000));
+    EXPECT_NE(listRow(dialog, QStringLiteral("title"), QStringLiteral("Recent Items")), nullptr);
+    if (const char* shot = std::getenv("PALLASTRO_ROAD_SHOTS")) {
+        root->grab().save(QStringLiteral("%1/dialog-search.png").arg(QLatin1String(shot)));
+    }
 }
 
 TEST_F(HomePageTest, CtrlMConnectsAStoredDirectConnectionThatLogsIn)

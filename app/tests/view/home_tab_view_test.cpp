@@ -14,7 +14,7 @@
 #include "mgr/local_cmd_db.h"
 #include "putty/cli_record_addon.h"
 #include "putty/session_log_addon.h"
-#include "view/connection_dialog.h"
+#include "view/connection_dialog_env.h"
 #include "view/view_icons.h"
 #include "widget/tq/tq_text_field.h"
 #include "widget/widget_look.h"
@@ -273,21 +273,13 @@ TEST_F(TabMenuTest, EditConnectionReconnectsWithTheEditedData)
     const QString id = connection->connectionData.uniqueId();
     ASSERT_NO_FATAL_FAILURE(openMenu(0));
     ASSERT_TRUE(choose(QStringLiteral("Edit Connection")));
-    ConnectionDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&dialog] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<ConnectionDialog*>(w); d && d->isVisible()) {
-                dialog = d;
-            }
-        }
-        return dialog != nullptr;
-    }));
+    ConnectionDialog* dialog = connection_dialog_test::shownDialog();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->type(), ConnectionDlgType::EDIT_SESSION_TAB_TYPE);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit Connection of R0"));
-    dialog->userNameEdit()->setText(QStringLiteral("admin"));
-    QTest::keyClicks(dialog->userNameEdit(), QString());
-    dialog->hostEdit()->setText(QStringLiteral("127.0.0.1"));
-    dialog->accept();
+    EXPECT_EQ(dialog->dlgTitle(), QStringLiteral("Edit Connection of R0"));
+    connection_dialog_test::typeInto(dialog->field(QStringLiteral("Username:")), QStringLiteral("admin"));
+    connection_dialog_test::typeInto(dialog->hostField(), QStringLiteral("127.0.0.1"));
+    connection_dialog_test::submit(dialog);
     ASSERT_TRUE(waitUntil([connection] { return connection->connectionData.name == QStringLiteral("127.0.0.1"); }));
     EXPECT_EQ(connection->connectionData.uniqueId(), id);
     // The session reconnects with the new data and asks for the password again.

@@ -15,7 +15,7 @@
 #include "mgr/incident_mgr.h"
 #include "model/incident_info.h"
 #include "util/coro.h"
-#include "view/connection_dialog.h"
+#include "view/connection_dialog_env.h"
 
 #include "mgr/conndb_env.h"
 #include "net/login_status.h"
@@ -132,20 +132,6 @@ protected:
         waitUntil([before] { return app.connectionMgr->selector->selectedIndex == before; }, 5000);
         return connection;
     }
-    ConnectionDialog* shownConnectionDialog()
-    {
-        ConnectionDialog* dialog = nullptr;
-        waitUntil([&dialog] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<ConnectionDialog*>(w); d && d->isVisible()) {
-                    dialog = d;
-                }
-            }
-            return dialog != nullptr;
-        });
-        return dialog;
-    }
-
     std::function<void(int)> savedHook = UtilFunctions::exitHook();
 };
 
@@ -175,15 +161,15 @@ TEST_F(SharedActionsSessionTest, IsPublishableNeedsAnIncidentWithMapAndRunbook)
 TEST_F(SharedActionsSessionTest, NewConnectionOpensADirectSshSessionThatLogsIn)
 {
     detach(UtilFunctions::openConnectionPage(tabs->window.get()));
-    ConnectionDialog* dialog = shownConnectionDialog();
+    using namespace connection_dialog_test;
+    ConnectionDialog* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->type(), ConnectionDlgType::NEW_CONNECT_TYPE);
-    QTest::keyClicks(dialog->hostEdit(), QStringLiteral("127.0.0.1"));
-    dialog->protocolBox()->setCurrentIndex(1);
-    QTest::keyClicks(dialog->userNameEdit(), QStringLiteral("admin"));
-    dialog->portEdit()->selectAll();
-    QTest::keyClicks(dialog->portEdit(), QString::number(device->sshPort));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("submit")), Qt::LeftButton);
+    ASSERT_TRUE(directConnect(dialog, QStringLiteral("127.0.0.1")));
+    chooseProtocol(dialog, QStringLiteral("SSH"));
+    typeInto(dialog->field(QStringLiteral("Username:")), QStringLiteral("admin"));
+    typeInto(dialog->field(QStringLiteral("Port:")), QString::number(device->sshPort));
+    submit(dialog);
     ASSERT_TRUE(waitUntil([] { return app.connectionMgr->connections().size() == 1; }, 15000));
     ASSERT_TRUE(settledAt(0));
     Connection* connection = app.connectionMgr->connections().at(0);

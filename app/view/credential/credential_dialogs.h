@@ -21,6 +21,14 @@ QWidget* credentialEditorDialog(DialogRoute* route, QWidget* content, const QStr
 // (a box cannot be awaited inside the handler); other exceptions pass on.
 QCoro::Task<std::optional<WebExeption>> webFailureOf(QCoro::Task<> work);
 
+// Awaits work and keeps its value where the caller says; with webFailureOf
+// a typed server call hands back its WebExeption too.
+template<typename T>
+QCoro::Task<> keepResult(QCoro::Task<T> work, T* result)
+{
+    *result = co_await std::move(work);
+}
+
 // Shows a server failure in the error box of the context, while it lives;
 // true when there was a failure.
 QCoro::Task<bool> showWebFailure(QPointer<QWidget> context, std::optional<WebExeption> failure);
