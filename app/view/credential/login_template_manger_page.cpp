@@ -5,7 +5,7 @@
 #include "util/coro.h"
 #include "view/credential/credential_dialogs.h"
 #include "view/dlg_select_device_group.h"
-#include "view/pending_pages.h"
+#include "view/credential/login_template_page.h"
 #include "widget/message_box.h"
 #include "widget/util_widgets.h"
 
@@ -92,11 +92,10 @@ QCoro::Task<> LoginTemplateMangerPage::loadRecords(DomainInfo domain)
     }
 }
 
-QCoro::Task<LoginProfileMgr::ProfilePtr> LoginTemplateMangerPage::openEditor(LoginProfileMgr::ProfilePtr)
+QCoro::Task<LoginProfileMgr::ProfilePtr> LoginTemplateMangerPage::openEditor(LoginProfileMgr::ProfilePtr profile)
 {
-    auto box = pending::showUnavailable(this, QStringLiteral("Login Template"));
-    co_await std::move(box);
-    co_return LoginProfileMgr::ProfilePtr();
+    auto editing = LoginTemplatePage::show(this, _loginProfileMgr, _networkSettingMgr, std::move(profile));
+    co_return co_await std::move(editing);
 }
 
 QCoro::Task<bool> LoginTemplateMangerPage::editAndSave(int index)
