@@ -6,7 +6,7 @@
 
 #include "mgr/conndb_env.h"
 #include "net/login_status.h"
-#include "view/connection_dialog.h"
+#include "view/connection_dialog_env.h"
 #include "view/rename_dlg.h"
 #include "widget/kit_test_support.h"
 #include "widget/message_box.h"
@@ -342,20 +342,13 @@ TEST_F(ConnectionMgrDlgTest, NewConnectionWithNothingSelectedStoresAtTheTop)
     ConnectionMgrDlg* dlg = open();
     ASSERT_NE(dlg, nullptr);
     click(dlg->findChild<QToolButton*>("newConnection"));
-    ConnectionDialog* editor = nullptr;
-    ASSERT_TRUE(waitUntil([&editor] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<ConnectionDialog*>(w); d && d->isVisible()) {
-                editor = d;
-            }
-        }
-        return editor != nullptr;
-    }));
+    ConnectionDialog* editor = connection_dialog_test::shownDialog();
+    ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->type(), ConnectionDlgType::NEW_SAVE_TYPE);
-    QTest::keyClicks(editor->hostEdit(), "192.0.2.7");
-    editor->protocolBox()->setCurrentIndex(1);
-    QTest::keyClicks(editor->userNameEdit(), "admin");
-    editor->accept();
+    ASSERT_TRUE(connection_dialog_test::directConnect(editor, "192.0.2.7"));
+    connection_dialog_test::chooseProtocol(editor, "SSH");
+    connection_dialog_test::typeInto(editor->field("Username:"), "admin");
+    connection_dialog_test::submit(editor);
     ASSERT_TRUE(waitUntil([] { return sql("SELECT COUNT(*) FROM CONNECTION;") == "3"; }, 15000));
     EXPECT_EQ(sql("SELECT name || '|' || parentId || '|' || type FROM CONNECTION WHERE _id NOT IN ('f1', 'c1');"),
               "192.0.2.7||Direct");
@@ -551,18 +544,13 @@ TEST_F(ConnectionMgrDlgTest, EditKeepsTheFavouritesNameAndPlace)
     ASSERT_NE(dlg, nullptr);
     dlg->_onNodeTap("c1");
     act(dlg, &ConnectionMgrDlg::onEdit, [] {
-        ConnectionDialog* editor = nullptr;
-        ASSERT_TRUE(waitUntil([&editor] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<ConnectionDialog*>(w); d && d->isVisible()) {
-                    editor = d;
-                }
-            }
-            return editor != nullptr;
-        }));
+        ConnectionDialog* editor = connection_dialog_test::shownDialog();
+        ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->type(), ConnectionDlgType::EDIT_TYPE);
-        editor->hostEdit()->setText("198.51.100.9");
-        editor->accept();
+        ASSERT_TRUE(waitUntil([editor] { return editor->field("Username:") && editor->field("Port:"); }));
+        connection_dialog_test::typeInto(editor->field("Username:"), "operator");
+        connection_dialog_test::typeInto(editor->field("Port:"), "2222");
+        connection_dialog_test::submit(editor);
     });
     EXPECT_EQ(sql("SELECT name || '|' || parentId FROM CONNECTION WHERE _id = 'c1';"), "core|f1");
     const QList<ConnectionDbData> rows = runSync(app.connectionDb->getAllConnections("alice-id", {}), 15000);
@@ -572,12 +560,15 @@ TEST_F(ConnectionMgrDlgTest, EditKeepsTheFavouritesNameAndPlace)
             row.saveToConnection(stored);
         }
     }
-    EXPECT_EQ(stored.stDeviceSetting.hostname, "198.51.100.9");
-    EXPECT_EQ(stored.name, "core");
+    EXPECT_EQ(stored.stDeviceSetting.cliSetting.UserName, "operator");
+    EXPECT_EQ(stored.stDeviceSetting.cliSetting.SSHPort, 2222);
+    EXPECT_EQ(stored.name, "core") << "the dialog names a direct connection after its host, 10.0.0.4";
     const TQNode* node = dlg->treeController().getNode("c1");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->label, "core");
-    EXPECT_TRUE(node->data.value<ConnectionDbData>().data.contains("198.51.100.9"));
+    ConnectionData shown;
+    node->data.value<ConnectionDbData>().saveToConnection(shown);
+    EXPECT_EQ(shown.stDeviceSetting.cliSetting.UserName, "operator");
 }
 
 TEST_F(ConnectionMgrDlgTest, FailingNewFolderAndPasteAreLoggedAndShownAndTheDialogStays)

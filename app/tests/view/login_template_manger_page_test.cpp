@@ -5,6 +5,7 @@
 #include "view/credential_env.h"
 
 #include "view/credential/login_template_manger_page.h"
+#include "view/credential/login_template_page.h"
 #include "view/credential/manager_template.h"
 #include "view/dlg_select_device_group.h"
 #include "widget/tq/dropdown.h"
@@ -27,6 +28,15 @@ QJsonObject profile(const QString& id, const QString& name, const QString& descr
 QJsonObject group(const QString& id, const QString& name, bool folder = false, QJsonArray children = {})
 {
     return QJsonObject{{"ID", id}, {"Name", name}, {"Type", 1}, {"isFolder", folder}, {"children", children}};
+}
+
+// Replaces a kit field's text (one line or several) as a user would.
+void retype(TQTextField* field, const QString& text)
+{
+    QWidget* editor = field->editor();
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
 }
 
 class LoginTemplateManagerTest : public CredentialTest {
@@ -146,11 +156,90 @@ TEST_F(LoginTemplateManagerTest, FailedDomainChangeKeepsRowsAndTheCurrentDomain)
     EXPECT_EQ(header(applied.first(), "DomainGuid"), "D1");
     EXPECT_EQ(header(server->requests("DeviceGroup/tree").first(), "DomainGuid"), "D1");
 
-    // A change that loads becomes the current domain.
+    // A change that loads becomes the current domain. The way back to the
+    // first domain settles before the next choice, as the spinner makes a user wait.
+    const auto profileLoads = server->requests("Profile/list").size();
     page->frame()->domainDropdown()->choose(0);
+    ASSERT_TRUE(waitUntil([profileLoads] {
+        return server->requests("Profile/list").size() > profileLoads && visibleRoutes() == 1;
+    }, 15000));
     page->frame()->domainDropdown()->choose(1);
-    ASSERT_TRUE(waitUntil([page] { return page->tableController()->rowCount() == 1 && visibleRoutes() == 1; }));
+    ASSERT_TRUE(waitUntil([page] { return page->tableController()->rowCount() == 1 && visibleRoutes() == 1; }, 15000));
     EXPECT_EQ(page->currentDomain()->guid, "D2");
+}
+
+// Add through the real editor: a refused save adds no row and selects none;
+// a kept one gets its row selected. (The server client turns every answer
+// without an error into a true result, so a refusal is an error reply.)
+TEST_F(LoginTemplateManagerTest, AddSelectsTheNewRowOnlyWhenTheServerKeepsIt)
+{
+    LoginTemplateMangerPage* page = openPage();
+    ASSERT_NE(page, nullptr);
+    TableViewController* rows = page->tableController();
+    const auto add = [page](const QString& name) {
+        server->command({{"cmd", "reset-log"}});
+        click(page->findChild<QPushButton*>("normalAddButton"));
+        auto* editor = shownPage<LoginTemplatePage>();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(titleOf(DialogRoute::of(editor)), "New Login Template");
+        typeInto(editor->field("Template Name:"), name);
+        retype(editor->field("Description:"), "spine");
+        typeInto(editor->field("Username:"), "netops");
+        click(buttonOf(DialogRoute::of(editor), "OK"));
+    };
+
+    server->override({{"path", ".*Profile/save"},
+                      {"times", 1},
+                      {"body", QJsonObject{{"operationResult", QJsonObject{{"ResultCode", 1}, {"ResultDesc", "name taken"}}}}}});
+    ASSERT_NO_FATAL_FAILURE(add("Arista"));
+    DialogRoute* box = boxTitled("Error");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(textOf(box).contains("name taken")) << textOf(box).toStdString();
+    ASSERT_TRUE(answer(box));
+    ASSERT_TRUE(waitUntil([] { return visibleRoutes() == 1; }));
+    EXPECT_EQ(names(page), (QStringList{"Cisco Core", "Juniper"}));
+    EXPECT_EQ(rows->getAllSelected(), QList<int>{});
+
+    rows->clickRow(0, false);
+    ASSERT_NO_FATAL_FAILURE(add("Arista"));
+    ASSERT_TRUE(waitUntil([rows] { return rows->getAllSelected() == QList<int>{2} && visibleRoutes() == 1; }))
+        << "selected: " << rows->getAllSelected().size() << ", rows: " << rows->rowCount();
+    EXPECT_EQ(names(page), (QStringList{"Cisco Core", "Juniper", "Arista"}));
+    const QJsonArray saves = server->requests("Profile/save");
+    ASSERT_EQ(saves.size(), 1);
+    const QJsonObject sent = bodyOf(saves[0]);
+    EXPECT_EQ(sent["name"].toString(), "Arista");
+    EXPECT_EQ(sent["description"].toString(), "spine");
+    EXPECT_EQ(QUuid::fromString(sent["id"].toString()).version(), QUuid::Random) << "a new template's id";
+    EXPECT_EQ(header(saves[0], "DomainGuid"), "D1");
+}
+
+// Edit through the real editor saves the edited template under its own id.
+TEST_F(LoginTemplateManagerTest, EditSavesTheEditedTemplate)
+{
+    LoginTemplateMangerPage* page = openPage();
+    ASSERT_NE(page, nullptr);
+    server->command({{"cmd", "reset-log"}});
+    page->tableController()->clickRow(1, false);
+    QList<TQMenuItem> menu = page->_buildContextMenu(1);
+    ASSERT_EQ(menu.value(0).text, "Edit");
+    menu[0].callback();
+    auto* editor = shownPage<LoginTemplatePage>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(titleOf(DialogRoute::of(editor)), "Edit Login Template");
+    retype(editor->field("Description:"), "edge and border");
+    click(buttonOf(DialogRoute::of(editor), "OK"));
+    ASSERT_TRUE(waitUntil([] { return server->requests("Profile/save").size() == 1; }));
+    const QJsonObject sent = bodyOf(server->requests("Profile/save")[0]);
+    EXPECT_EQ(sent["id"].toString(), "P2");
+    EXPECT_EQ(sent["name"].toString(), "Juniper");
+    EXPECT_EQ(sent["description"].toString(), "edge and border");
+    ASSERT_TRUE(waitUntil([page] {
+        return page->tableController()->rows().value(1).value("description").toString() == "edge and border";
+    }));
+    EXPECT_EQ(names(page), (QStringList{"Cisco Core", "Juniper"}));
+    const QJsonObject stored = server->command({{"cmd", "state"}})["state"].toObject()["profiles"].toObject();
+    EXPECT_EQ(stored["D1"].toArray().at(1).toObject()["description"].toString(), "edge and border");
 }
 
 TEST_F(LoginTemplateManagerTest, TwoSelectedRowsOfferOnlyDeleteAndOneQuestion)
