@@ -6,12 +6,16 @@
 
 #include "mgr/connection_db.h"
 #include "mgr/tenant_domain_mgr.h"
+#include "view/credential/jumpbox_page.h"
+#include "view/credential/login_template_page.h"
+#include "view/credential/private_key_page.h"
 #include "view/dlg_select_profile.h"
 #include "view/server_view_env.h"
 #include "widget/tq/table_view.h"
 #include "widget/message_box.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonObject>
 
 using namespace connection_dialog_test;
@@ -137,6 +141,22 @@ protected:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return dialog->control(name);
+    }
+
+    // The editor page of that type in the newest layer that holds one.
+    template<typename W>
+    static W* shownEditor()
+    {
+        W* found = nullptr;
+        waitUntil([&found] {
+            for (DialogRoute* route : kit_test::openRoutes()) {
+                if (W* page = route->findChild<W*>()) {
+                    found = page;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
     }
 
     std::unique_ptr<Running<std::optional<ConnectionData>>> shown;
@@ -308,6 +328,75 @@ TEST_F(DeviceDialogTest, SaveToTemplateWithInvalidSettingsWarnsOnly)
     ASSERT_TRUE(saving.finish(15000));
     EXPECT_EQ(view_test::routeWith(QStringLiteral("dlgSelectProfile")), nullptr);
     EXPECT_TRUE(requests(QStringLiteral("Profile/save")).isEmpty());
+}
+
+TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosen)
+{
+    ConnectionDialog* dialog = openDevice();
+    ASSERT_NE(dialog, nullptr);
+    QTemporaryDir dir;
+    struct Row {
+        const char* name;
+        QString savePath;
+        std::function<QCoro::Task<>()> choose; // picks the "--New ...--" entry
+        std::function<void()> fill;            // completes the editor and presses OK
+        std::function<QString()> chosen;       // the dialog's choice afterwards
+        std::function<QString()> made;         // the id the server stored
+    };
+    auto submitPage = [](QWidget* page) {
+        kit_test::click(kit_test::buttonOf(DialogRoute::of(page), QStringLiteral("OK")));
+    };
+    const auto profiles = dialog->loginProfileMgr();
+    const auto network = dialog->networkSettingMgr();
+    const Row rows[] = {
+        {"--New Template--", "Profile/save", [&] { return dialog->onSelectTemplate(int(profiles->profiles.size())); },
+         [&] {
+             auto* page = shownEditor<LoginTemplatePage>();
+             ASSERT_NE(page, nullptr);
+             QTest::keyClicks(page->control(QStringLiteral("Template Name:"))->findChild<QLineEdit*>(), "third");
+             submitPage(page);
+         },
+         [&] { return dialog->templateId(); },
+         [&] { return profiles->profiles.size() == 3 ? profiles->profiles.last()->id : QString(); }},
+        {"--New Private Key--", "SSHPrivateKey/save",
+         [&] {
+             dialog->onUseTemplateChanged(false);
+             chooseProtocol(dialog, "SSH Public Key");
+             return dialog->onSelectPrivateKey(int(network->sshPrivateKeyList.size()));
+         },
+         [&] {
+             auto* page = shownEditor<PrivateKeyPage>();
+             ASSERT_NE(page, nullptr);
+             QTest::keyClicks(page->aliasField()->lineEdit(), "added");
+             const QString file = dir.filePath("added.key");
+             ASSERT_TRUE(testing_support::writeFile(file, "ADDED KEY"));
+             ASSERT_TRUE(page->loadKeyFile(file));
+             submitPage(page);
+         },
+         [&] { return dialog->workingData().stDeviceSetting.cliSetting.SSHKeyId; },
+         [&] { return network->sshPrivateKeyList.size() == 2 ? network->sshPrivateKeyList.last()->ID : QString(); }},
+        {"--New Jumpbox--", "Jumpbox/save",
+         [&] { return dialog->onSelectJumpbox(int(network->jumpboxList.size()) + 1); },
+         [&] {
+             auto* page = shownEditor<JumpboxPage>();
+             ASSERT_NE(page, nullptr);
+             page->workingCopy()->alias = "new jb";
+             page->workingCopy()->ipAddr = "10.0.0.2";
+             submitPage(page);
+         },
+         [&] { return dialog->workingData().stDeviceSetting.cliSetting.TelnetProxyIdForPallastro; },
+         [&] { return network->jumpboxList.size() == 2 ? network->jumpboxList.last()->ID : QString(); }},
+    };
+    for (const Row& row : rows) {
+        RunningVoid choosing(row.choose());
+        row.fill();
+        ASSERT_TRUE(choosing.finish(15000)) << row.name;
+        EXPECT_EQ(requests(row.savePath).size(), 1) << row.name;
+        const QString made = row.made();
+        EXPECT_FALSE(made.isEmpty()) << row.name;
+        EXPECT_EQ(row.chosen(), made) << row.name;
+        EXPECT_TRUE(boxes.isEmpty()) << row.name << ": " << boxes.join('\n').toStdString();
+    }
 }
 
 } // namespace
