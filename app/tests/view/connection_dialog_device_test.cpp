@@ -399,4 +399,87 @@ TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosen)
     }
 }
 
+TEST_F(DeviceDialogTest, FailedTemplateLoadWhileSearchingKeepsTheSearch)
+{
+    ConnectionDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    // The device's own load reads the templates first; the dialog's read fails.
+    delayNext(QStringLiteral("Profile/list"), 0);
+    failNext(QStringLiteral("Profile/list"), QStringLiteral("templates are gone"));
+    run(dialog->onSearchDevice(dev1()));
+    EXPECT_EQ(dialog->mode(), ConnectionDisplayMode::Search);
+    EXPECT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(logged("search device load klsetting faield:"));
+    EXPECT_FALSE(shown->done) << "the dialog stays open";
+}
+
+TEST_F(DeviceDialogTest, EditTypeReloadsTheDeviceAndTheSessionTabKeepsItsTemplate)
+{
+    struct Row {
+        const char* name;
+        ConnectionDlgType type;
+        int relationReads; // the fresh load reads the device's last template
+        QString templateId;
+    };
+    const Row rows[] = {
+        {"EDIT_TYPE", ConnectionDlgType::EDIT_TYPE, 1, "P1"},
+        {"EDIT_SESSION_TAB_TYPE", ConnectionDlgType::EDIT_SESSION_TAB_TYPE, 0, "P2"},
+    };
+    for (const Row& row : rows) {
+        server->command({{"cmd", "reset-log"}});
+        ConnectionData given = view_test::deviceData(QStringLiteral("router-1"));
+        given.stDeviceSetting.devId = QStringLiteral("dev1");
+        given.stDeviceSetting.manageIp = QStringLiteral("10.0.0.1");
+        given.stDeviceSetting.profileId = QStringLiteral("P2");
+        given.mainType = 2;
+        given.name = QStringLiteral("my favourite");
+        shown = std::make_unique<Running<std::optional<ConnectionData>>>(
+            ConnectionDialog::showFor(window.get(), given, row.type));
+        ConnectionDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr) << row.name;
+        // Completing starts after the first frame; its first request shows it began.
+        ASSERT_TRUE(waitUntil([dialog] { return !requests(QStringLiteral("Profile/list")).isEmpty() && !dialog->completing(); },
+                              15000))
+            << row.name;
+        EXPECT_EQ(requests(QStringLiteral("getDeviceProfileRel/dev1")).size(), row.relationReads) << row.name;
+        EXPECT_EQ(dialog->templateId(), row.templateId) << row.name;
+        EXPECT_EQ(dialog->workingData().name, "my favourite") << row.name;
+        EXPECT_EQ(dialog->workingData().uniqueId(), given.uniqueId()) << row.name << ": the clone keeps the id";
+        EXPECT_TRUE(boxes.isEmpty()) << row.name << ": " << boxes.join('\n').toStdString();
+        kit_test::click(dialog->findChild<QPushButton*>(QStringLiteral("cancel")));
+        ASSERT_TRUE(shown->finish()) << row.name;
+    }
+}
+
+TEST_F(DeviceDialogTest, EditTypeFailuresCloseTheDialogWithoutResult)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> script;
+    };
+    const Row rows[] = {
+        {"the domain's templates fail",
+         [] { failNext(QStringLiteral("Profile/list"), QStringLiteral("server trouble")); }},
+        {"the fresh reload fails",
+         [] {
+             delayNext(QStringLiteral("Profile/list"), 0);
+             failNext(QStringLiteral("Profile/list"), QStringLiteral("server trouble"));
+         }},
+    };
+    for (const Row& row : rows) {
+        boxes.clear();
+        row.script();
+        ConnectionData given = view_test::deviceData(QStringLiteral("router-1"));
+        given.stDeviceSetting.devId = QStringLiteral("dev1");
+        given.stDeviceSetting.profileId = QStringLiteral("P2");
+        shown = std::make_unique<Running<std::optional<ConnectionData>>>(
+            ConnectionDialog::showFor(window.get(), given, ConnectionDlgType::EDIT_TYPE));
+        ASSERT_TRUE(shown->finish(15000)) << row.name;
+        EXPECT_FALSE(shown->result && *shown->result) << row.name << ": no result";
+        ASSERT_EQ(boxes.size(), 1) << row.name;
+        EXPECT_TRUE(boxes.first().contains("server trouble")) << boxes.first().toStdString();
+        waitUntil([] { return kit_test::openRoutes().isEmpty(); });
+    }
+}
+
 } // namespace
