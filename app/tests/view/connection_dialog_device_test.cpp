@@ -330,7 +330,7 @@ TEST_F(DeviceDialogTest, SaveToTemplateWithInvalidSettingsWarnsOnly)
     EXPECT_TRUE(requests(QStringLiteral("Profile/save")).isEmpty());
 }
 
-TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosen)
+TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosenAndAFailedSaveKeepsTheChoice)
 {
     ConnectionDialog* dialog = openDevice();
     ASSERT_NE(dialog, nullptr);
@@ -360,8 +360,10 @@ TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosen)
          [&] { return profiles->profiles.size() == 3 ? profiles->profiles.last()->id : QString(); }},
         {"--New Private Key--", "SSHPrivateKey/save",
          [&] {
-             dialog->onUseTemplateChanged(false);
-             chooseProtocol(dialog, "SSH Public Key");
+             if (dialog->useTemplate()) {
+                 dialog->onUseTemplateChanged(false);
+                 chooseProtocol(dialog, "SSH Public Key");
+             }
              return dialog->onSelectPrivateKey(int(network->sshPrivateKeyList.size()));
          },
          [&] {
@@ -388,10 +390,24 @@ TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosen)
          [&] { return network->jumpboxList.size() == 2 ? network->jumpboxList.last()->ID : QString(); }},
     };
     for (const Row& row : rows) {
+        // A failed save shows the server's error and keeps the previous choice.
+        boxes.clear();
+        const QString before = row.chosen();
+        failNext(row.savePath, QStringLiteral("save refused"));
+        RunningVoid failing(row.choose());
+        row.fill();
+        ASSERT_TRUE(failing.finish(15000)) << row.name;
+        ASSERT_EQ(boxes.size(), 1) << row.name;
+        EXPECT_TRUE(boxes.first().contains("save refused")) << boxes.first().toStdString();
+        EXPECT_EQ(row.chosen(), before) << row.name;
+        EXPECT_TRUE(row.made().isEmpty()) << row.name << ": nothing new in the cache";
+        waitBoxesGone();
+
+        boxes.clear();
         RunningVoid choosing(row.choose());
         row.fill();
         ASSERT_TRUE(choosing.finish(15000)) << row.name;
-        EXPECT_EQ(requests(row.savePath).size(), 1) << row.name;
+        EXPECT_EQ(requests(row.savePath).size(), 2) << row.name;
         const QString made = row.made();
         EXPECT_FALSE(made.isEmpty()) << row.name;
         EXPECT_EQ(row.chosen(), made) << row.name;
