@@ -40,6 +40,8 @@ public:
     QString prevProfileId;
 
     QString uniqueId() const { return _uniqueId; }
+    // Data loaded afresh for the same session keeps that session's id.
+    void takeUniqueIdOf(const ConnectionData &other) { _uniqueId = other._uniqueId; }
 
     // Required members that are missing or wrongly typed throw; members read
     // before the failing one keep their new values.

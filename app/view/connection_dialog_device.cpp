@@ -194,6 +194,8 @@ QCoro::Task<> ConnectionDialog::completeServerDevice(std::optional<ConnectionDat
                 co_return;
             }
             if (!failure) {
+                // The edited session stays the same session.
+                fresh.takeUniqueIdOf(_data);
                 _data = fresh;
                 _hostText = sessionName();
                 _data.name = given->name;
