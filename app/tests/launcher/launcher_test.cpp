@@ -19,6 +19,8 @@
 #include "widget/dialog_route.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -56,6 +58,7 @@ public:
             throw std::runtime_error("broken record");
         }
         ConnectionData data;
+        data.tenantId = QStringLiteral("t1");
         data.domainId = device.domainId;
         data.stDeviceSetting.devId = device.id;
         data.stDeviceSetting.hostname = QStringLiteral("host-") + device.id;
@@ -107,6 +110,15 @@ protected:
         app.web->accessToken =
             server->command({{"cmd", "token"}, {"userId", "alice-id"}, {"userName", "alice"}})["token"].toString();
         app.loginStatus->isLogin = true;
+        // The secrets of templates, jump boxes and keys come encrypted for this key.
+        const QJsonObject key = server->command({{"cmd", "key"}});
+        app.web->publicKeyModulus = key["modulus"].toString();
+        app.web->publicKeyExponent = key["exponent"].toString();
+        server->set(QStringLiteral("tenants"),
+                    QJsonArray{QJsonObject{{"ID", "t1"},
+                                           {"name", "Tenant One"},
+                                           {"domains", QJsonArray{QJsonObject{{"guid", "d1"}, {"name", "Core"}},
+                                                                  QJsonObject{{"guid", "d2"}, {"name", "Edge"}}}}}});
         _savedData = app.connectionDataMgr;
         _savedConnections = app.connectionMgr;
         app.connectionDataMgr = &dataMgr;

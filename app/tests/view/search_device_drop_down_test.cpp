@@ -145,12 +145,13 @@ protected:
                 return noWork();
             },
             options);
-        QSignalSpy loaded(dropdown, &SearchDeviceDropDown::listChanged);
         layout->addWidget(dropdown);
         layout->addStretch(1);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        EXPECT_TRUE(!loaded.isEmpty() || loaded.wait(10000)) << "the recent connections are loaded at start";
+        // The load begun at start may have ended inside the constructor, before
+        // anything could listen: a second load, which supersedes it, is awaited.
+        runSync(dropdown->loadRecentConnections());
         return dropdown;
     }
 
