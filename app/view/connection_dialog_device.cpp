@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int rowHeight = 34;
-constexpr int labelWidth = 150;
+constexpr int minLabelWidth = 150;
 
 QString newId()
 {
@@ -604,6 +604,8 @@ QWidget* ConnectionDialog::buildDeviceSettings()
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The check box's label is the widest; a fixed column would cut it.
+    const int labelWidth = std::max(minLabelWidth, useTemplate->sizeHint().width() + 5);
     layout->addWidget(new DialogItems(items, rowHeight, labelWidth));
     if (editable) {
         auto* save = new Link(QStringLiteral("Save to Template"), std::nullopt, std::nullopt, [self] {

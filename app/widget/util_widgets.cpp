@@ -49,6 +49,17 @@ public:
         const QSize hint = sizeHint();
         return {hint.width(), std::min(hint.height(), 60)};
     }
+
+protected:
+    // A content that changes its layout (a dialog switching screens) asks
+    // for a new size; without this the box keeps its first height and scrolls.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 // The round close button of a title bar: a white cross, tinted red on hover.

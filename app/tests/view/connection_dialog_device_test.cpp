@@ -15,6 +15,8 @@
 #include "widget/message_box.h"
 
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QJsonObject>
 
@@ -190,6 +192,21 @@ TEST_F(DeviceDialogTest, FoundDeviceOpensWithItsTemplateAndTheToggleRestoresTheE
     EXPECT_TRUE(dialog->useTemplate());
     EXPECT_EQ(dialog->templateId(), "P2") << "the template chosen before, not the first";
     EXPECT_EQ(dialog->workingData().stDeviceSetting.cliSetting.UserName, "u2") << "edits in between are overwritten";
+}
+
+TEST_F(DeviceDialogTest, TheBoxGrowsToTheDeviceScreenAndShowsTheWholeCheckBoxLabel)
+{
+    window->resize(1100, 750);
+    ConnectionDialog* dialog = openDevice();
+    ASSERT_NE(dialog, nullptr);
+    auto* content = dialog->window()->findChild<QScrollArea*>(QStringLiteral("dialogContent"));
+    ASSERT_NE(content, nullptr);
+    // The box first fits the one-line search; the device screen is much taller.
+    EXPECT_TRUE(waitUntil([content] { return !content->verticalScrollBar()->isVisible(); }))
+        << "the box kept the search screen's height: " << content->height();
+    auto* useTemplate = current(dialog, QStringLiteral("Use Login Template: "));
+    ASSERT_NE(useTemplate, nullptr);
+    EXPECT_GE(useTemplate->width(), useTemplate->sizeHint().width());
 }
 
 TEST_F(DeviceDialogTest, JumpboxNoneAndTheDecodeChallengeRowOnlyForSsh)
@@ -499,3 +516,70 @@ TEST_F(DeviceDialogTest, EditTypeFailuresCloseTheDialogWithoutResult)
 }
 
 } // namespace
+
+// Pictures of the dialog in its three modes for a person to look at: taken
+// only when PALLASTRO_SHOTS_DIR names a folder (run under a real display
+// server, e.g. xvfb-run with QT_QPA_PLATFORM=xcb); skipped otherwise.
+class DeviceDialogShots : public DeviceDialogTest {
+protected:
+    void SetUp() override
+    {
+        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
+        if (dir.isEmpty()) {
+            GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
+        }
+        DeviceDialogTest::SetUp();
+        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
+        window->setGeometry(0, 0, 1100, 750);
+        QTest::qWait(200);
+    }
+    void shoot(const QString& name)
+    {
+        QTest::qWait(600); // past the fades
+        ASSERT_TRUE(window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    QString dir;
+};
+
+TEST_F(DeviceDialogShots, SearchServerDeviceAndEditModes)
+{
+    QJsonArray found;
+    for (const char* name : {"router-1", "router-2-edge", "router-core-3"}) {
+        found.append(QJsonObject{{"ID", QString::fromLatin1(name)}, {"name", QString::fromLatin1(name)},
+                                 {"IP", "10.0.0." + QString::number(found.size() + 1)}, {"mainType", 2}, {"subType", 7}});
+    }
+    server->set(QStringLiteral("devices"), QJsonObject{{"D1", found}});
+    ConnectionDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    window->activateWindow();
+    dialog->searchDropDown()->editor()->setFocus();
+    QTest::keyClicks(dialog->searchDropDown()->editor(), QStringLiteral("rou"));
+    waitUntil([dialog] {
+        QFrame* list = dialog->searchDropDown()->dropdown()->floatingList();
+        return dialog->searchDropDown()->hasResult() && list && list->isVisible();
+    }, 15000);
+    shoot(QStringLiteral("connection-dialog-search"));
+
+    run(dialog->onSearchDevice(dev1()));
+    ASSERT_EQ(dialog->mode(), ConnectionDisplayMode::KLConnectionShowAdvance);
+    shoot(QStringLiteral("connection-dialog-device"));
+    kit_test::click(dialog->findChild<QPushButton*>(QStringLiteral("cancel")));
+    ASSERT_TRUE(shown->finish());
+
+    ConnectionData given = view_test::deviceData(QStringLiteral("router-1"));
+    given.stDeviceSetting.devId = QStringLiteral("dev1");
+    given.stDeviceSetting.manageIp = QStringLiteral("10.0.0.1");
+    given.mainType = 2;
+    given.tenantName = QStringLiteral("Tenant One");
+    given.domainName = QStringLiteral("Core");
+    given.name = QStringLiteral("core router (favourite)");
+    shown = std::make_unique<Running<std::optional<ConnectionData>>>(
+        ConnectionDialog::showFor(window.get(), given, ConnectionDlgType::EDIT_TYPE));
+    dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([dialog] { return !requests(QStringLiteral("Profile/list")).isEmpty() && !dialog->completing(); },
+                          15000));
+    shoot(QStringLiteral("connection-dialog-edit"));
+    kit_test::click(dialog->findChild<QPushButton*>(QStringLiteral("cancel")));
+    ASSERT_TRUE(shown->finish());
+}
