@@ -44,6 +44,8 @@ protected:
         root = std::make_unique<PallastroApp>();
         root->resize(1100, 750);
         root->show();
+        // A display server without a window manager activates nothing by itself.
+        root->activateWindow();
         MessageBox::homeContext = root->homePage();
         // The login page that start-up opens is not under test here.
         ASSERT_TRUE(waitUntil([] { return LoginPage::isOpen(); }));
