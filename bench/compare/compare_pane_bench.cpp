@@ -5,9 +5,10 @@
 //
 // BM_ComparePaneClickToPaint reports per click the time from the press to
 // the painted result (counter "beyond_min_ms": what it took beyond the 300 ms
-// that "Comparing..." always stays; target at most 100 ms) and the longest
+// that "Comparing..." always stays; target at most 100 ms), the longest
 // time the event loop did not turn meanwhile (counter "max_stall_ms", probed
-// by a 1 ms timer; target at most 50 ms).
+// by a 1 ms timer, the final paint included; target at most 50 ms) and when
+// the result was ready under "Comparing..." (counter "result_ms").
 
 #include "app.h"
 #include "compare/compare_controller.h"
@@ -105,10 +106,18 @@ void BM_ComparePaneClickToPaint(benchmark::State& state)
     spinUntil([&] { return !pane->compareController()->rightText.isEmpty(); });
     pane->setHeight(500);
 
+    CompareViews* views = pane->compareViews();
+    if (!views->leftView()->isVisible() || views->leftView()->height() < 100) {
+        state.SkipWithError("the compare panes are not on screen");
+        delete pane;
+        return;
+    }
+
     QElapsedTimer probeClock;
     qint64 lastTick = 0;
     qint64 maxStall = 0;
     QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = probeClock.elapsed();
@@ -116,29 +125,43 @@ void BM_ComparePaneClickToPaint(benchmark::State& state)
         lastTick = now;
     });
     double beyondTotal = 0;
+    double resultTotal = 0;
     qint64 worstStall = 0;
+    qint64 resultAt = 0;
+    QObject::connect(pane->compareController(), &CompareController::changed, pane, [&] {
+        if (pane->compareController()->status == CompareStatus::compared && resultAt == 0) {
+            resultAt = probeClock.elapsed();
+        }
+    });
     auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
     for (auto _ : state) {
         probeClock.start();
         lastTick = 0;
         maxStall = 0;
+        resultAt = 0;
         probe.start();
         compare->click();
         if (!spinUntil([&] { return pane->isCompared(); })) {
             state.SkipWithError("no result");
             break;
         }
-        pane->compareViews()->repaint();
+        views->repaint();
         const qint64 elapsed = probeClock.elapsed();
         probe.stop();
+        // The paint itself holds the loop too.
+        maxStall = std::max(maxStall, elapsed - lastTick);
         beyondTotal += static_cast<double>(elapsed - ComparePane::minComparingMs);
+        resultTotal += static_cast<double>(resultAt);
         worstStall = std::max(worstStall, maxStall);
-        if (pane->compareController()->getChangeCount() == 0) {
-            state.SkipWithError("no changes found");
+        const CompareController* result = pane->compareController();
+        if (result->getChangeCount() == 0 || result->terminalLeft.buffer().lineCount() < 4096) {
+            state.SkipWithError("not the full comparison of both captures");
             break;
         }
     }
-    state.counters["beyond_min_ms"] = beyondTotal / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const auto clicks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["beyond_min_ms"] = beyondTotal / clicks;
+    state.counters["result_ms"] = resultTotal / clicks;
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
     delete pane;
 }

@@ -121,6 +121,34 @@ protected:
         }
         return out;
     }
+    // Takes the selected command's first capture as the baseline once the
+    // lists are in (captures of it in all), compares, and waits for the count.
+    void compareWithFirstCapture(Connection* connection, int captures)
+    {
+        ComparePane* pane = paneOf(connection);
+        ComparePaneController* selection = connection->cmparePaneController;
+        ASSERT_TRUE(waitUntil([&] {
+            clock.fire(ComparePane::refreshDelayMs);
+            return !pane->isLoadingBaseline() && selection->localBaseineList.size() == captures;
+        }));
+        pane->baselineMenu()->onSelectedBaseline(BaselineMenu::localBase);
+        ASSERT_TRUE(waitUntil([&] { return !pane->compareController()->rightText.isEmpty(); }));
+        kit_test::click(pane->findChild<QPushButton*>(QStringLiteral("compareButton")));
+        // Whatever delay is pending (the minimum "Comparing..." time) runs out.
+        ASSERT_TRUE(waitUntil([&] {
+            clock.fire();
+            return pane->isCompared();
+        }));
+    }
+    // What a pane shows: command, baseline, count and the selected row.
+    static QStringList shownState(ComparePane* pane)
+    {
+        auto* changes = pane->findChild<QPushButton*>(QStringLiteral("changesButton"));
+        const std::optional<int> row = pane->compareController()->getSelectLine();
+        return {pane->cmdListMenu()->button()->text(), pane->baselineMenu()->button()->text(),
+                pane->baselineMenu()->button()->toolTip(), changes->isVisibleTo(pane) ? changes->text() : QString(),
+                row ? QString::number(*row) : QStringLiteral("none")};
+    }
     static QStringList actionTexts(QMenu* menu)
     {
         QStringList out;
@@ -257,6 +285,57 @@ TEST_F(ComparePaneTest, ComparesTwoCapturesOfShowTerminalAcrossAWindowResize)
     const std::optional<int> index = recorder->find(selection->cmdList.at(0).time);
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(connection->terminal->terminal().buffer().getFirstVisibleLine(), recorder->commands().at(*index).line);
+}
+
+TEST_F(ComparePaneTest, EachTabKeepsItsComparisonAcrossTabSwitches)
+{
+    Connection* first = openServerDevice();
+    ASSERT_NO_FATAL_FAILURE(logIn(first));
+    ASSERT_NO_FATAL_FAILURE(record(first, QStringLiteral("show terminal"), 1));
+    ASSERT_TRUE(waitUntil([&] { return clock.fire(ComparePane::refreshDelayMs) > 0; }));
+    tabs->window->resize(760, 700);
+    ASSERT_TRUE(waitUntil([&] { return first->terminal->terminal().viewWidth() < 100; }));
+    ASSERT_NO_FATAL_FAILURE(record(first, QStringLiteral("show terminal"), 2));
+    tabs->window->resize(1400, 700);
+    ASSERT_NO_FATAL_FAILURE(compareWithFirstCapture(first, 2));
+    ComparePane* firstPane = paneOf(first);
+    kit_test::click(firstPane->findChild<QPushButton*>(QStringLiteral("nextDiffButton")));
+    const QStringList firstState = shownState(firstPane);
+    ASSERT_TRUE(firstState.at(0).contains("show terminal")) << firstState.join('|').toStdString();
+    ASSERT_EQ(firstState.at(2), "In Local");
+    ASSERT_EQ(firstState.at(3), "1 changes");
+    ASSERT_NE(firstState.at(4), "none");
+
+    Connection* second = open(directData(QStringLiteral("R2")));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(settledAt(1));
+    ASSERT_NO_FATAL_FAILURE(logIn(second));
+    ASSERT_NO_FATAL_FAILURE(record(second, QStringLiteral("show version"), 1));
+    ASSERT_NO_FATAL_FAILURE(record(second, QStringLiteral("show version"), 2));
+    ASSERT_NO_FATAL_FAILURE(compareWithFirstCapture(second, 2));
+    ComparePane* secondPane = paneOf(second);
+    ASSERT_NE(secondPane, firstPane);
+    const QStringList secondState = shownState(secondPane);
+    ASSERT_TRUE(secondState.at(0).contains("show version")) << secondState.join('|').toStdString();
+    ASSERT_NE(secondState.at(1), firstState.at(1)) << "each its own capture";
+    ASSERT_EQ(secondState.at(3), "0 changes");
+    EXPECT_EQ(secondState.at(4), "none");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tabs->view->onTabClicked(0);
+        ASSERT_TRUE(settledAt(0));
+        EXPECT_EQ(tabs->view->currentPage()->comparePane(), firstPane);
+        EXPECT_EQ(shownState(firstPane), firstState);
+        EXPECT_TRUE(firstPane->isCompared());
+        tabs->view->onTabClicked(1);
+        ASSERT_TRUE(settledAt(1));
+        EXPECT_EQ(tabs->view->currentPage()->comparePane(), secondPane);
+        EXPECT_EQ(shownState(secondPane), secondState);
+        EXPECT_TRUE(secondPane->isCompared());
+    }
+    EXPECT_EQ(first->cmparePaneController->selCmdIndex, 1);
+    EXPECT_EQ(second->cmparePaneController->selCmdIndex, 1);
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include "mgr/command_mgrs.h"
 #include "mgr/local_cmd_db.h"
 #include "view/cli_record_page.h"
+#include "view/device_type_view.h"
+#include "view/full_cmd_edit_page.h"
 #include "view/history_page.h"
 #include "view/home_menu_bar.h"
 #include "widget/manual_timer.h"
 #include "widget/text_editing_controller.h"
+#include "widget/tq/tq_text_field.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,6 +224,33 @@ TEST_F(HistoryRecordsTest, RecordMenuOffersAddingOnlyCommandsWithoutADefinition)
                                        "Save Command Output", "Schedule Command Execution"}));
     connection->connectionData.isLocal = true;
     EXPECT_EQ(entries(1), (QStringList{"View Command Data"}));
+}
+
+TEST_F(HistoryRecordsTest, AFailedDefinitionSubmitShowsTheServersTextAndKeepsTheRecordAddable)
+{
+    store({record(table, "ping 10.0.0.1", 1)});
+    CliRecordPage* page = records();
+    page->select(0);
+    failNext("FullCmd/Submit", "Tenant locked.");
+    RunningVoid adding(page->onMenuAddFullCmd());
+    DialogRoute* route = waitForRouteWith(QStringLiteral("fullCmdEditPage"));
+    ASSERT_NE(route, nullptr);
+    auto* edit = route->findChild<FullCmdEditPage*>(QStringLiteral("fullCmdEditPage"));
+    EXPECT_EQ(edit->commandField()->text(), "ping 10.0.0.1");
+    edit->controller()->allDeviceType = true;
+    kit_test::click(kit_test::buttonOf(route, QStringLiteral("Save")));
+    ASSERT_TRUE(adding.finish());
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes.at(0).contains("Failed to submit the full command.")) << boxes.at(0).toStdString();
+    EXPECT_TRUE(boxes.at(0).contains("Tenant locked.")) << boxes.at(0).toStdString();
+    const QJsonArray submits = requests("FullCmd/Submit");
+    ASSERT_EQ(submits.size(), 1);
+    EXPECT_EQ(bodyOf(submits.at(0)).toObject()["upsert"].toArray().at(0).toObject()["cmd"].toString(), "ping 10.0.0.1");
+    bool addable = false;
+    for (const CliRecordPage::MenuEntry& entry : page->buildMenu()) {
+        addable |= entry.text == "Add to Full Command Definition" && entry.enabled;
+    }
+    EXPECT_TRUE(addable) << "nothing was defined";
 }
 
 TEST_F(HistoryRecordsTest, AHugeOutputShowsItsHeadAfterLoadingAndExportsWhole)
