@@ -401,13 +401,7 @@ TEST_F(RecentItemsTest, GroupsByDomainDirectLastAndHidesUnnamedDomains)
 
 TEST_F(RecentItemsTest, UnreadableStoreIsLoggedAndListsNoRecentItemsUntilItReadsAgain)
 {
-    // A store that was never opened fails every read.
-    ConnectionDb unopened;
-    struct Swap {
-        ConnectionDb* real = app.connectionDb;
-        ~Swap() { app.connectionDb = real; }
-    } swap;
-    app.connectionDb = &unopened;
+    conndb_test::UnreadableSessionStore unreadable;
     conndb_test::logCapture().take();
 
     SearchDeviceDropDown* dropdown = make();
@@ -417,7 +411,7 @@ TEST_F(RecentItemsTest, UnreadableStoreIsLoggedAndListsNoRecentItemsUntilItReads
     EXPECT_FALSE(conndb_test::linesWith(logged, "read recent connections fail, database is not open").isEmpty())
         << logged.join('\n').toStdString();
 
-    app.connectionDb = swap.real;
+    unreadable.restore();
     runSync(dropdown->loadRecentConnections());
     EXPECT_EQ(rows(dropdown), expected());
 }
