@@ -14,13 +14,23 @@ void LoginProfileMgr::_select() const
 
 QCoro::Task<bool> LoginProfileMgr::loadAllLoginProfiles(QString domain, QString tenant)
 {
-    if (domain == domainId)
-        co_return true;
     domainId = domain;
     tenantId = tenant;
+    if (domain == _askedDomainId)
+        co_return true;
+    _askedDomainId = domain;
     _select();
-    auto loading = _app->web->getAllLoginProfiles();
-    LoadLoginProfilesRsp rsp = co_await std::move(loading);
+    LoadLoginProfilesRsp rsp;
+    try {
+        auto loading = _app->web->getAllLoginProfiles();
+        rsp = co_await std::move(loading);
+    } catch (...) {
+        // Forgotten, so the next load asks again (unless another domain
+        // was asked for meanwhile).
+        if (_askedDomainId == domain)
+            _askedDomainId.clear();
+        throw;
+    }
     profiles = std::move(rsp.profiles);
     co_return true;
 }

@@ -11,9 +11,9 @@
 
 class App;
 
-// The login templates of one tenant and domain, in the server's order. The
-// domain is remembered before its load is sent, so a second call for the
-// same domain asks nothing, even after the first failed.
+// The login templates of one tenant and domain, in the server's order. A
+// domain is remembered when its load is sent, so a second call for it asks
+// nothing; a failed load forgets it again, so the next call asks anew.
 class LoginProfileMgr
 {
 public:
@@ -22,6 +22,7 @@ public:
     explicit LoginProfileMgr(App *owner);
 
     QList<ProfilePtr> profiles;
+    // The domain of the last load asked for; saves and removals go to it.
     QString tenantId;
     QString domainId;
 
@@ -41,4 +42,6 @@ private:
     void _select() const;
 
     App *_app;
+    // The domain whose templates the list holds or is being loaded with.
+    QString _askedDomainId;
 };

@@ -19,10 +19,14 @@
 
 namespace {
 
+// Room reserved ahead for a body is capped: the announced length is the peer's word.
+constexpr qint64 maxReservedBytes = 256LL * 1024 * 1024;
+
 // Follows one request through connecting, sending and receiving, with one
 // timer for the phase under way. QNetworkAccessManager reports no "connected"
 // event: a TLS connection is connected once encrypted, a plain one once the
-// first bytes of the request went out.
+// first bytes of the request went out. It also keeps the body as it arrives:
+// a child of the reply, it lives exactly as long as the reply it reads.
 class RequestWatch : public QObject {
 public:
     using Accept = std::function<bool(const QUrl&, const QSslCertificate&)>;
@@ -46,12 +50,22 @@ public:
         connect(reply, &QNetworkReply::requestSent, this, [this, hasBody] { advance(hasBody ? Sending : Receiving); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { advance(Receiving); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { advance(Receiving); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { advance(Receiving); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            advance(Receiving);
+            takeArrived();
+        });
         connect(reply, &QNetworkReply::finished, this, [this] {
             _phase = Done;
             _timer.stop();
         });
         enter(Connecting);
+    }
+
+    // The whole body once the reply finished; the watch keeps none of it.
+    QByteArray takeBody()
+    {
+        takeArrived();
+        return std::move(_received);
     }
 
     QString timeoutText; // set when one of the time-outs ended the request
@@ -61,6 +75,20 @@ public:
 
 private:
     enum Phase { Connecting, Sending, Receiving, Done };
+
+    // The body is taken as it arrives, into room reserved for its announced
+    // length: a large body then costs many small copies, never one long
+    // pause of the event loop at the end.
+    void takeArrived()
+    {
+        if (_received.isEmpty()) {
+            const qint64 announced = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0 && announced <= maxReservedBytes) {
+                _received.reserve(announced);
+            }
+        }
+        _received.append(_reply->readAll());
+    }
 
     int limitOf(Phase phase) const
     {
@@ -128,6 +156,7 @@ private:
     Accept _accept;
     QTimer _timer;
     Phase _phase = Connecting;
+    QByteArray _received;
 };
 
 bool isJsonType(const QString& contentType)
@@ -144,9 +173,6 @@ QJsonValue decodeJson(const QByteArray& bytes)
     const QJsonObject holder = JsonRead::decodeObject(QByteArray("{\"v\":") + bytes + QByteArray("\n}"));
     return holder.value(QLatin1String("v"));
 }
-
-// Room reserved ahead for a body is capped: the announced length is the peer's word.
-constexpr qint64 maxReservedBytes = 256LL * 1024 * 1024;
 
 // A decoded body, or why it could not be decoded: the worker thread hands
 // back a value rather than an exception.
@@ -294,19 +320,6 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         ++_inFlight;
         connect(raw, &QNetworkReply::finished, this, &HttpClient::requestEnded);
     }
-    // The body is taken as it arrives, into room reserved for its announced
-    // length: a large body then costs many small copies, never one long
-    // pause of the event loop at the end.
-    QByteArray received;
-    QObject::connect(raw, &QNetworkReply::readyRead, watch, [raw, &received] {
-        if (received.isEmpty()) {
-            const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (announced > 0 && announced <= maxReservedBytes) {
-                received.reserve(announced);
-            }
-        }
-        received.append(raw->readAll());
-    });
 
     if (!raw->isFinished()) {
         auto finished = qCoro(raw, &QNetworkReply::finished);
@@ -329,8 +342,7 @@ QCoro::Task<std::shared_ptr<const HttpReply>> HttpClient::perform(QByteArray met
         result->status = status.toInt();
         result->statusMessage = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         result->url = raw->url();
-        received.append(raw->readAll());
-        result->bytes = std::move(received);
+        result->bytes = watch->takeBody();
     }
     // A reply cut short is no reply: its body cannot be trusted.
     const QNetworkReply::NetworkError error = raw->error();

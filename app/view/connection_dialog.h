@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -132,6 +133,11 @@ private:
     QString sessionName() const;
     QCoro::Task<> showServerFailure(WebExeption exception);
     // The editors behind the "--New ...--" entries; null when nothing was made.
+    // The editor's record goes to the server through save (which hands back the
+    // stored record, null when the server did not keep it); a failure shows its
+    // box and hands back null, so the dropdown keeps its choice.
+    template<typename Ptr>
+    QCoro::Task<Ptr> saveNewRecord(QCoro::Task<Ptr> editing, std::function<QCoro::Task<Ptr>(Ptr)> save);
     QCoro::Task<LoginProfileMgr::ProfilePtr> newTemplate();
     QCoro::Task<NetworkSettingMgr::JumpboxPtr> newJumpbox();
     QCoro::Task<NetworkSettingMgr::KeyPtr> newPrivateKey();

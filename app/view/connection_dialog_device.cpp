@@ -39,6 +39,17 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// Keys and jump boxes made here get a new id; the record once the server keeps it, else null.
+template<typename Ptr>
+QCoro::Task<Ptr> savedWithNewId(std::shared_ptr<NetworkSettingMgr> network, Ptr record,
+                                QCoro::Task<bool> (NetworkSettingMgr::*save)(Ptr))
+{
+    record->ID = newId();
+    auto saving = (network.get()->*save)(record);
+    const bool saved = co_await std::move(saving);
+    co_return saved ? record : Ptr();
+}
+
 QCoro::Task<> loadSettings(std::shared_ptr<LoginProfileMgr> profiles, std::shared_ptr<NetworkSettingMgr> network,
                            QString tenantId, QString domainId)
 {
@@ -276,17 +287,16 @@ QCoro::Task<> ConnectionDialog::onSelectTemplate(int index)
     rebuild();
 }
 
-QCoro::Task<LoginProfileMgr::ProfilePtr> ConnectionDialog::newTemplate()
+template<typename Ptr>
+QCoro::Task<Ptr> ConnectionDialog::saveNewRecord(QCoro::Task<Ptr> editing, std::function<QCoro::Task<Ptr>(Ptr)> save)
 {
     QPointer<ConnectionDialog> self(this);
-    const std::shared_ptr<LoginProfileMgr> profiles = _profileMgr;
-    auto editing = LoginTemplatePage::show(this, profiles, _networkMgr);
-    LoginProfileMgr::ProfilePtr profile = co_await std::move(editing);
-    if (!profile || !self) {
-        co_return LoginProfileMgr::ProfilePtr();
+    Ptr made = co_await std::move(editing);
+    if (!made || !self) {
+        co_return Ptr();
     }
-    LoginProfileMgr::ProfilePtr saved;
-    auto saving = webFailureOf(keepResult(profiles->saveProfile(profile), &saved));
+    Ptr saved;
+    auto saving = webFailureOf(keepResult(save(std::move(made)), &saved));
     const std::optional<WebExeption> failure = co_await std::move(saving);
     if (failure) {
         if (self) {
@@ -294,9 +304,18 @@ QCoro::Task<LoginProfileMgr::ProfilePtr> ConnectionDialog::newTemplate()
             auto shown = showServerFailure(*failure);
             co_await std::move(shown);
         }
-        co_return LoginProfileMgr::ProfilePtr();
+        co_return Ptr();
     }
     co_return saved;
+}
+
+QCoro::Task<LoginProfileMgr::ProfilePtr> ConnectionDialog::newTemplate()
+{
+    // The manager is held by the save, so it outlives a dialog closed meanwhile.
+    std::function<QCoro::Task<LoginProfileMgr::ProfilePtr>(LoginProfileMgr::ProfilePtr)> save =
+        [profiles = _profileMgr](LoginProfileMgr::ProfilePtr profile) { return profiles->saveProfile(profile); };
+    auto editing = LoginTemplatePage::show(this, _profileMgr, _networkMgr);
+    return saveNewRecord(std::move(editing), std::move(save));
 }
 
 QCoro::Task<> ConnectionDialog::saveToTemplate()
@@ -332,50 +351,22 @@ QCoro::Task<> ConnectionDialog::saveToTemplate()
 
 QCoro::Task<NetworkSettingMgr::KeyPtr> ConnectionDialog::newPrivateKey()
 {
-    QPointer<ConnectionDialog> self(this);
-    const std::shared_ptr<NetworkSettingMgr> network = _networkMgr;
-    auto editing = PrivateKeyPage::show(this, network);
-    NetworkSettingMgr::KeyPtr key = co_await std::move(editing);
-    if (!key || !self) {
-        co_return NetworkSettingMgr::KeyPtr();
-    }
-    key->ID = newId();
-    bool saved = false;
-    auto saving = webFailureOf(keepResult(network->savePrivateKey(key), &saved));
-    const std::optional<WebExeption> failure = co_await std::move(saving);
-    if (failure) {
-        if (self) {
-            _failed = true;
-            auto shown = showServerFailure(*failure);
-            co_await std::move(shown);
-        }
-        co_return NetworkSettingMgr::KeyPtr();
-    }
-    co_return saved ? key : NetworkSettingMgr::KeyPtr();
+    std::function<QCoro::Task<NetworkSettingMgr::KeyPtr>(NetworkSettingMgr::KeyPtr)> save =
+        [network = _networkMgr](NetworkSettingMgr::KeyPtr key) {
+            return savedWithNewId(network, key, &NetworkSettingMgr::savePrivateKey);
+        };
+    auto editing = PrivateKeyPage::show(this, _networkMgr);
+    return saveNewRecord(std::move(editing), std::move(save));
 }
 
 QCoro::Task<NetworkSettingMgr::JumpboxPtr> ConnectionDialog::newJumpbox()
 {
-    QPointer<ConnectionDialog> self(this);
-    const std::shared_ptr<NetworkSettingMgr> network = _networkMgr;
-    auto editing = JumpboxPage::show(this, network);
-    NetworkSettingMgr::JumpboxPtr jumpbox = co_await std::move(editing);
-    if (!jumpbox || !self) {
-        co_return NetworkSettingMgr::JumpboxPtr();
-    }
-    jumpbox->ID = newId();
-    bool saved = false;
-    auto saving = webFailureOf(keepResult(network->saveJumpbox(jumpbox), &saved));
-    const std::optional<WebExeption> failure = co_await std::move(saving);
-    if (failure) {
-        if (self) {
-            _failed = true;
-            auto shown = showServerFailure(*failure);
-            co_await std::move(shown);
-        }
-        co_return NetworkSettingMgr::JumpboxPtr();
-    }
-    co_return saved ? jumpbox : NetworkSettingMgr::JumpboxPtr();
+    std::function<QCoro::Task<NetworkSettingMgr::JumpboxPtr>(NetworkSettingMgr::JumpboxPtr)> save =
+        [network = _networkMgr](NetworkSettingMgr::JumpboxPtr jumpbox) {
+            return savedWithNewId(network, jumpbox, &NetworkSettingMgr::saveJumpbox);
+        };
+    auto editing = JumpboxPage::show(this, _networkMgr);
+    return saveNewRecord(std::move(editing), std::move(save));
 }
 
 QCoro::Task<> ConnectionDialog::onSelectPrivateKey(int index)

@@ -25,6 +25,7 @@
 #include <algorithm>
 
 using incident_view::consoleLine;
+using incident_view::requestForDomain;
 
 const QString CreateIncidentDlg::forbiddenSubjectChars = QStringLiteral("\\/:*?\"<>|#%&$.");
 
@@ -166,27 +167,15 @@ QCoro::Task<> CreateIncidentDlg::setUp()
         }
     }
     _deviceField->setConnectDeviceList(_candidates);
-    std::optional<WebExeption> failure;
-    try {
-        app.web->setTenantDomain(_data.tenantId, _data.domainId);
-        auto loading = app.web->getIncidentTree();
-        const IncidentTreeInfoRsp rsp = co_await std::move(loading);
-        if (guard && rsp.root) {
-            _tree = rsp.root;
-            _location = rsp.root->id;
-        }
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
+    auto loading = requestForDomain<IncidentTreeInfoRsp>(this, _data.tenantId, _data.domainId,
+                                                         [] { return app.web->getIncidentTree(); });
+    const std::optional<IncidentTreeInfoRsp> rsp = co_await std::move(loading);
     if (!guard) {
         co_return;
     }
-    if (failure) {
-        auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-        co_await std::move(box);
-        if (!guard) {
-            co_return;
-        }
+    if (rsp && rsp->root) {
+        _tree = rsp->root;
+        _location = rsp->root->id;
     }
     _setUp = true;
     refreshRows();
@@ -215,26 +204,15 @@ QCoro::Task<> CreateIncidentDlg::addDevice(SearchDeviceInfo device)
         co_return;
     }
     if (!_interfaces.contains(device.id)) {
-        std::optional<WebExeption> failure;
-        try {
-            app.web->setTenantDomain(_data.tenantId, _data.domainId);
-            auto loading = app.web->getIntfaceByDevId(QStringList{device.id});
-            const DeviceWithIntfRsp rsp = co_await std::move(loading);
-            if (guard) {
-                for (const DevWithIntf& loaded : rsp.list) {
-                    _interfaces.insert(loaded.id, loaded);
-                }
-            }
-        } catch (const WebExeption& e) {
-            failure = e;
-        }
-        if (!guard) {
+        const QStringList ids{device.id};
+        auto loading = requestForDomain<DeviceWithIntfRsp>(this, _data.tenantId, _data.domainId,
+                                                           [ids] { return app.web->getIntfaceByDevId(ids); });
+        const std::optional<DeviceWithIntfRsp> rsp = co_await std::move(loading);
+        if (!guard || !rsp) {
             co_return;
         }
-        if (failure) {
-            auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-            co_await std::move(box);
-            co_return;
+        for (const DevWithIntf& loaded : rsp->list) {
+            _interfaces.insert(loaded.id, loaded);
         }
         // Added while this one waited for its interfaces.
         if (std::any_of(_selectedDevices.cbegin(), _selectedDevices.cend(), isThis)) {
@@ -327,25 +305,14 @@ QCoro::Task<> CreateIncidentDlg::onPressedOk()
         co_return;
     }
     const NewIncidentReq req = buildRequest();
-    std::optional<WebExeption> failure;
-    std::optional<QString> id;
-    try {
-        app.web->setTenantDomain(_data.tenantId, _data.domainId);
-        auto creating = app.web->newIncident(req);
-        auto waiting = Loading::wait(std::move(creating), this);
-        const NewIncidentRes rsp = co_await std::move(waiting);
-        id = rsp.incidentId;
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!guard) {
+    auto creating = requestForDomain<NewIncidentRes>(this, _data.tenantId, _data.domainId, [req, guard] {
+        return Loading::wait(app.web->newIncident(req), guard.data());
+    });
+    const std::optional<NewIncidentRes> rsp = co_await std::move(creating);
+    if (!guard || !rsp) {
         co_return;
     }
-    if (failure) {
-        auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-        co_await std::move(box);
-        co_return;
-    }
+    const std::optional<QString> id = rsp->incidentId;
     if (!id || id->isEmpty()) {
         // The server answered without saying what it made: nothing to link
         // the session to, so the user is told and keeps what was entered.

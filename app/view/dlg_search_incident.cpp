@@ -28,6 +28,7 @@
 #include <algorithm>
 
 using incident_view::consoleLine;
+using incident_view::requestForDomain;
 
 namespace {
 
@@ -232,27 +233,14 @@ QCoro::Task<> DlgSearchIncident::onAddIncident()
     if (!guard || !id) {
         co_return;
     }
-    std::optional<WebExeption> failure;
-    std::shared_ptr<IncidentInfo> incident;
-    try {
-        app.web->setTenantDomain(_data.tenantId, _data.domainId);
-        auto looking = app.web->getIncidentById(*id);
-        const IncidentRsp found = co_await std::move(looking);
-        incident = found.incident;
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!guard) {
+    const QString incidentId = *id;
+    auto looking = requestForDomain<IncidentRsp>(this, _data.tenantId, _data.domainId,
+                                                 [incidentId] { return app.web->getIncidentById(incidentId); });
+    const std::optional<IncidentRsp> found = co_await std::move(looking);
+    if (!guard || !found || !found->incident) {
         co_return;
     }
-    if (failure) {
-        auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-        co_await std::move(box);
-        co_return;
-    }
-    if (!incident) {
-        co_return;
-    }
+    const std::shared_ptr<IncidentInfo> incident = found->incident;
     auto selecting = onSelectIncident(incident);
     co_await std::move(selecting);
     if (!guard) {

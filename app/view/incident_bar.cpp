@@ -37,8 +37,26 @@
 #include <algorithm>
 
 using incident_view::consoleLine;
+using incident_view::requestForDomain;
 
 namespace {
+
+// The session's device joins the incident (and, when asked, is reported as
+// the device's last incident); then the incident's summary is loaded again.
+QCoro::Task<bool> addToIncident(ConnectionData data, std::shared_ptr<IncidentInfo> incident, bool asLastIncident)
+{
+    const QString devId = data.stDeviceSetting.devId;
+    auto adding = app.web->addDevice2Incident(devId, incident->incidentId);
+    co_await std::move(adding);
+    if (asLastIncident) {
+        app.web->setTenantDomain(data.tenantId, data.domainId);
+        auto reporting = app.web->updateLastIncidentId(devId, incident->incidentId);
+        co_await std::move(reporting);
+    }
+    auto reloading = app.incidentMgr->refrenceIncident(incident);
+    co_await std::move(reloading);
+    co_return true;
+}
 
 // A button whose look comes from the controls laid out inside it.
 class LayoutButton : public QPushButton {
@@ -618,22 +636,10 @@ QCoro::Task<> IncidentBar::onAddDevice()
     if (!yes) {
         co_return;
     }
-    std::optional<WebExeption> failure;
-    try {
-        app.web->setTenantDomain(data.tenantId, data.domainId);
-        auto adding = app.web->addDevice2Incident(data.stDeviceSetting.devId, incident->incidentId);
-        co_await std::move(adding);
-        auto reloading = app.incidentMgr->refrenceIncident(incident);
-        co_await std::move(reloading);
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!guard) {
-        co_return;
-    }
-    if (failure) {
-        auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-        co_await std::move(box);
+    auto adding = requestForDomain<bool>(guard.data(), data.tenantId, data.domainId,
+                                         [data, incident] { return addToIncident(data, incident, false); });
+    const std::optional<bool> added = co_await std::move(adding);
+    if (!guard || !added) {
         co_return;
     }
     rebuild();
@@ -675,24 +681,10 @@ QCoro::Task<> IncidentBar::onConnectToIncident()
     }
     const std::shared_ptr<IncidentInfo> incident = result->incident;
     if (result->addDevice) {
-        std::optional<WebExeption> failure;
-        try {
-            const QString devId = data.stDeviceSetting.devId;
-            app.web->setTenantDomain(data.tenantId, data.domainId);
-            auto adding = app.web->addDevice2Incident(devId, incident->incidentId);
-            co_await std::move(adding);
-            app.web->setTenantDomain(data.tenantId, data.domainId);
-            auto reporting = app.web->updateLastIncidentId(devId, incident->incidentId);
-            co_await std::move(reporting);
-            auto reloading = app.incidentMgr->refrenceIncident(incident);
-            co_await std::move(reloading);
-        } catch (const WebExeption& e) {
-            failure = e;
-        }
-        if (failure && guard) {
-            auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-            co_await std::move(box);
-        }
+        // A failure is shown; the session takes the incident all the same.
+        auto adding = requestForDomain<bool>(guard.data(), data.tenantId, data.domainId,
+                                             [data, incident] { return addToIncident(data, incident, true); });
+        co_await std::move(adding);
     }
     // The session gets the chosen incident object; the one it held before
     // may be shared with other sessions and stays as it is.
@@ -723,26 +715,16 @@ QCoro::Task<> IncidentBar::onOpenInTessaro()
     }
     // No chosen map still among the incident's: a new empty map of its own,
     // which is neither chosen nor added to the incident.
-    std::optional<WebExeption> failure;
+    auto creating = requestForDomain<CreateMapRsp>(this, data.tenantId, data.domainId,
+                                                   [] { return app.web->createMap(); });
+    const std::optional<CreateMapRsp> rsp = co_await std::move(creating);
+    if (!guard || !rsp) {
+        co_return;
+    }
     QString address;
-    try {
-        app.web->setTenantDomain(data.tenantId, data.domainId);
-        auto creating = app.web->createMap();
-        const CreateMapRsp rsp = co_await std::move(creating);
-        if (rsp.map) {
-            address = QStringLiteral("map.html?t=") + data.tenantId + QStringLiteral("&d=") + data.domainId
-                      + QStringLiteral("&id=") + rsp.map->mapId;
-        }
-    } catch (const WebExeption& e) {
-        failure = e;
-    }
-    if (!guard) {
-        co_return;
-    }
-    if (failure) {
-        auto box = UtilWidgets::webExeptionMsgbox(this, QString(), *failure);
-        co_await std::move(box);
-        co_return;
+    if (rsp->map) {
+        address = QStringLiteral("map.html?t=") + data.tenantId + QStringLiteral("&d=") + data.domainId
+                  + QStringLiteral("&id=") + rsp->map->mapId;
     }
     auto opening = openMap(address, incident->incidentId);
     co_await std::move(opening);

@@ -8,6 +8,7 @@
 #include "net/web_client.h"
 #include "net/web_rsp.h"
 #include "util/coro.h"
+#include "util/loger.h"
 #include "widget/loading.h"
 #include "widget/message_box.h"
 #include "widget/search_dropdown.h"
@@ -315,8 +316,15 @@ QCoro::Task<> SearchDeviceDropDown::loadRecentConnections()
     QPointer<SearchDeviceDropDown> self(this);
     const quint64 generation = ++_recentGeneration;
     const QString userId = app.loginStatus->isLogin ? app.loginStatus->userId : QString();
-    auto reading = app.connectionDb->getRecentConnection(userId, app.domainMgr->getAllDomainIds());
-    QList<ConnectionData> recent = co_await std::move(reading);
+    QList<ConnectionData> recent;
+    try {
+        auto reading = app.connectionDb->getRecentConnection(userId, app.domainMgr->getAllDomainIds());
+        recent = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        // An unreadable session store only costs the recent items: searching
+        // and direct connections still work.
+        app.log->error(Logs::main, QStringLiteral("read recent connections fail, ") + QString::fromUtf8(e.what()));
+    }
     if (!self || self->_recentGeneration != generation) {
         co_return;
     }

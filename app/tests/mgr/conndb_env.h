@@ -5,6 +5,7 @@
 // kept in memory for the tests to read.
 
 #include "app.h"
+#include "mgr/connection_db.h"
 #include "support/test_support.h"
 #include "util/config.h"
 #include "util/file_sys.h"
@@ -69,6 +70,21 @@ inline QStringList linesWith(const QStringList& lines, const QString& text)
     }
     return out;
 }
+
+// The application's session store swapped, for one scope or until restore(),
+// for one that was never opened and so fails every read.
+class UnreadableSessionStore {
+public:
+    UnreadableSessionStore() { app.connectionDb = &_unopened; }
+    ~UnreadableSessionStore() { restore(); }
+    UnreadableSessionStore(const UnreadableSessionStore&) = delete;
+    UnreadableSessionStore& operator=(const UnreadableSessionStore&) = delete;
+    void restore() { app.connectionDb = _real; }
+
+private:
+    ConnectionDb* _real = app.connectionDb;
+    ConnectionDb _unopened;
+};
 
 // Sets an environment variable for one scope.
 class ScopedEnv {

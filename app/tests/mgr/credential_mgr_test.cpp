@@ -143,7 +143,7 @@ TEST_F(CredentialMgrTest, RemovalDropsEveryEntryWithTheId)
     EXPECT_EQ(mgr.jumpboxList.size(), 1) << "a failed removal keeps the entry";
 }
 
-TEST_F(CredentialMgrTest, LoginProfileMgrAsksOncePerDomainEvenAfterAFailure)
+TEST_F(CredentialMgrTest, LoginProfileMgrAsksOncePerDomainAndAgainAfterAFailure)
 {
     const QJsonObject cliJson{{"UserPassword", "tpl-pass"}, {"EnablePassword", "tpl-en"}, {"TelnetPort", 23}, {"SSHPort", 22}};
     server->set("profiles", QJsonObject{{"D1", QJsonArray{QJsonObject{{"id", "P1"}, {"userId", "alice-id"}, {"name", "first"},
@@ -154,9 +154,12 @@ TEST_F(CredentialMgrTest, LoginProfileMgrAsksOncePerDomainEvenAfterAFailure)
 
     server->override({{"path", ".*Profile/list"}, {"status", 500}, {"times", 1}});
     EXPECT_THROW(runSync(mgr.loadAllLoginProfiles("D1", "T1")), WebExeption);
-    EXPECT_TRUE(runSync(mgr.loadAllLoginProfiles("D1", "T1")));
-    EXPECT_EQ(server->requests("Profile/list").size(), 1) << "remembered before the request";
     EXPECT_TRUE(mgr.profiles.isEmpty());
+    EXPECT_TRUE(runSync(mgr.loadAllLoginProfiles("D1", "T1")));
+    EXPECT_EQ(server->requests("Profile/list").size(), 2) << "a failed load is not remembered";
+    ASSERT_EQ(mgr.profiles.size(), 1);
+    EXPECT_TRUE(runSync(mgr.loadAllLoginProfiles("D1", "T1")));
+    EXPECT_EQ(server->requests("Profile/list").size(), 2) << "a successful one is";
 
     LoginProfileMgr fresh(&app);
     runSync(fresh.loadAllLoginProfiles("D1", "T1"));

@@ -18,9 +18,7 @@
 #include "widget/widget_look.h"
 
 #include <QLineEdit>
-#include <QProcess>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -63,21 +61,7 @@ protected:
         ServerViewTest::TearDown();
         app.batchCmdMgr->setAllConnection(true);
     }
-    void shoot(const QString& name)
-    {
-        QTest::qWait(600); // past the fades
-        const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-        const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
-        if (!import.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            QProcess process;
-            process.start(import, {QStringLiteral("-window"), QStringLiteral("root"), file});
-            ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
-            if (process.exitCode() == 0) {
-                return;
-            }
-        }
-        ASSERT_TRUE(window->grab().save(file));
-    }
+    void shoot(const QString& name) { kit_test::saveScreenshot(window.get(), dir, name); }
     QString dir;
 };
 

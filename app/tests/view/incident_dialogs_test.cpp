@@ -256,13 +256,7 @@ TEST_F(SearchIncidentTest, RecentIncidentsAreLookedUpAgainAndMissingOnesDropped)
 TEST_F(SearchIncidentTest, UnreadableRecentStoreListsNoRecentItemsAndSearchStillWorks)
 {
     server->set("incidents", QJsonArray{incidentJson("i1", "core flap")});
-    // A store that was never opened fails every read.
-    ConnectionDb unopened;
-    struct Swap {
-        ConnectionDb* real = app.connectionDb;
-        ~Swap() { app.connectionDb = real; }
-    } swap;
-    app.connectionDb = &unopened;
+    conndb_test::UnreadableSessionStore unreadable;
     conndb_test::logCapture().take();
 
     DlgSearchIncident* dialog = open();

@@ -27,8 +27,6 @@
 #include "widget/tq/tq_text_field.h"
 #include "widget/widget_look.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 using namespace view_test;
 using kit_test::buttonOf;
@@ -50,22 +48,7 @@ protected:
         window->setGeometry(0, 0, 1280, 900);
         QTest::qWait(200);
     }
-    void shoot(const QString& name)
-    {
-        QTest::qWait(600); // past the fades
-        const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-        const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
-        if (!import.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            QProcess process;
-            process.start(import, {QStringLiteral("-window"), QStringLiteral("root"), file});
-            // Processing events meanwhile keeps the screen drawn.
-            ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
-            if (process.exitCode() == 0) {
-                return;
-            }
-        }
-        ASSERT_TRUE(window->grab().save(file));
-    }
+    void shoot(const QString& name) { kit_test::saveScreenshot(window.get(), dir, name); }
     QString dir;
 };
 

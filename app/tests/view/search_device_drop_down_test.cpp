@@ -399,6 +399,23 @@ TEST_F(RecentItemsTest, GroupsByDomainDirectLastAndHidesUnnamedDomains)
     ASSERT_TRUE(waitUntil([&] { return rows(dropdown) == expected(); }));
 }
 
+TEST_F(RecentItemsTest, UnreadableStoreIsLoggedAndListsNoRecentItemsUntilItReadsAgain)
+{
+    conndb_test::UnreadableSessionStore unreadable;
+    conndb_test::logCapture().take();
+
+    SearchDeviceDropDown* dropdown = make();
+    // As for an empty store.
+    EXPECT_EQ(rows(dropdown), (QStringList{"title:Recent Items", "divider:", "directConnect:Direct Connect"}));
+    const QStringList logged = conndb_test::logCapture().take();
+    EXPECT_FALSE(conndb_test::linesWith(logged, "read recent connections fail, database is not open").isEmpty())
+        << logged.join('\n').toStdString();
+
+    unreadable.restore();
+    runSync(dropdown->loadRecentConnections());
+    EXPECT_EQ(rows(dropdown), expected());
+}
+
 TEST_F(RecentItemsTest, DeleteAsksAndNoKeepsTheItem)
 {
     SearchDeviceDropDown* dropdown = make();

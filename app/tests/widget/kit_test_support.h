@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
@@ -97,6 +99,26 @@ inline QString titleOf(QWidget* route)
 inline void click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// A picture for a person to look at, saved as dir/name.png: the whole screen
+// through ImageMagick's import under a real display server (menus and popups
+// are windows of their own), else the window drawn into an image.
+inline void saveScreenshot(QWidget* window, const QString& dir, const QString& name)
+{
+    QTest::qWait(600); // past the fades
+    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+    if (!import.isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        QProcess process;
+        process.start(import, {QStringLiteral("-window"), QStringLiteral("root"), file});
+        // Processing events meanwhile keeps the screen drawn.
+        ASSERT_TRUE(testing_support::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        if (process.exitCode() == 0) {
+            return;
+        }
+    }
+    ASSERT_TRUE(window->grab().save(file));
 }
 
 } // namespace kit_test

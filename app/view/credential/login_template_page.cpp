@@ -16,6 +16,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 namespace {
 
 constexpr int rowHeight = 32;
@@ -297,69 +299,47 @@ QCoro::Task<QString> LoginTemplatePage::_addJumpbox()
     co_return failed || !saved ? QString() : box->ID;
 }
 
-QCoro::Task<> LoginTemplatePage::_onSelectPrivateKey(int index)
+template<typename Ptr>
+QCoro::Task<> LoginTemplatePage::_selectIntoField(int index, QList<Ptr> records, QString& field)
 {
+    constexpr bool startsWithNone = std::is_same_v<Ptr, NetworkSettingMgr::JumpboxPtr>;
+    constexpr int first = startsWithNone ? 1 : 0;
     QPointer<LoginTemplatePage> self(this);
-    const QList<NetworkSettingMgr::KeyPtr> keys = _networkMgr->sshPrivateKeyList;
-    QString id = _profile->connectionTemplete.SSHKeyId;
-    if (index == keys.size()) {
-        auto adding = _addPrivateKey();
+    // The field lives in the working copy; held here, it is written only while the page lives.
+    const LoginProfileMgr::ProfilePtr profile = _profile;
+    QString id = field;
+    if (startsWithNone && index == 0) {
+        id.clear();
+    } else if (index == first + records.size()) {
+        auto adding = startsWithNone ? _addJumpbox() : _addPrivateKey();
         const QString made = co_await std::move(adding);
         if (!made.isEmpty()) {
             id = made;
         }
-    } else if (index >= 0 && index < keys.size()) {
-        id = keys.at(index)->ID;
+    } else if (index >= first && index < first + records.size()) {
+        id = records.at(index - first)->ID;
     }
     if (!self) {
         co_return;
     }
-    _profile->connectionTemplete.SSHKeyId = id;
+    field = id;
     rebuild();
+}
+
+QCoro::Task<> LoginTemplatePage::_onSelectPrivateKey(int index)
+{
+    return _selectIntoField(index, _networkMgr->sshPrivateKeyList, _profile->connectionTemplete.SSHKeyId);
 }
 
 QCoro::Task<> LoginTemplatePage::_onSelectDecodeChallengePrivateKey(int index)
 {
-    QPointer<LoginTemplatePage> self(this);
-    const QList<NetworkSettingMgr::KeyPtr> keys = _networkMgr->sshPrivateKeyList;
-    QString id = _profile->connectionTemplete.decodeChallengePrivateKeyID;
-    if (index == keys.size()) {
-        auto adding = _addPrivateKey();
-        const QString made = co_await std::move(adding);
-        if (!made.isEmpty()) {
-            id = made;
-        }
-    } else if (index >= 0 && index < keys.size()) {
-        id = keys.at(index)->ID;
-    }
-    if (!self) {
-        co_return;
-    }
-    _profile->connectionTemplete.decodeChallengePrivateKeyID = id;
-    rebuild();
+    return _selectIntoField(index, _networkMgr->sshPrivateKeyList,
+                            _profile->connectionTemplete.decodeChallengePrivateKeyID);
 }
 
 QCoro::Task<> LoginTemplatePage::_onSelectJumpbox(int index)
 {
-    QPointer<LoginTemplatePage> self(this);
-    const QList<NetworkSettingMgr::JumpboxPtr> jumpboxes = _networkMgr->jumpboxList;
-    QString id = _profile->connectionTemplete.TelnetProxyIdForPallastro;
-    if (index == 0) {
-        id.clear();
-    } else if (index == jumpboxes.size() + 1) {
-        auto adding = _addJumpbox();
-        const QString made = co_await std::move(adding);
-        if (!made.isEmpty()) {
-            id = made;
-        }
-    } else if (index >= 1 && index <= jumpboxes.size()) {
-        id = jumpboxes.at(index - 1)->ID;
-    }
-    if (!self) {
-        co_return;
-    }
-    _profile->connectionTemplete.TelnetProxyIdForPallastro = id;
-    rebuild();
+    return _selectIntoField(index, _networkMgr->jumpboxList, _profile->connectionTemplete.TelnetProxyIdForPallastro);
 }
 
 QString LoginTemplatePage::_valideInput() const

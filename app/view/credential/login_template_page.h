@@ -64,6 +64,10 @@ private:
     void rebuild();
     QCoro::Task<QString> _addPrivateKey();
     QCoro::Task<QString> _addJumpbox();
+    // A key or jump box chosen in its dropdown (the jump boxes' starts with
+    // "none", each ends with its "--New ...--" entry) into the template field.
+    template<typename Ptr>
+    QCoro::Task<> _selectIntoField(int index, QList<Ptr> records, QString& field);
 
     QPointer<DialogRoute> _route;
     std::shared_ptr<LoginProfileMgr> _profileMgr;
