@@ -533,11 +533,7 @@ protected:
         window->setGeometry(0, 0, 1100, 750);
         QTest::qWait(200);
     }
-    void shoot(const QString& name)
-    {
-        QTest::qWait(600); // past the fades
-        ASSERT_TRUE(window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
+    void shoot(const QString& name) { kit_test::saveScreenshot(window.get(), dir, name); }
     QString dir;
 };
 
