@@ -12,10 +12,12 @@
 //
 //   build/default/bin/compare_paint_bench --dump=DIR
 //
-// paints instead both panes of the scene, then again with a stretch of
-// styled text (bold, italic, faint, inverse, colours, underline, combining
-// marks, wide and hidden characters) written over the left pane, into PNG
-// files in DIR: two builds that paint alike write identical files.
+// paints instead into PNG files in DIR both panes of the scene, the left one
+// again unchanged, with an emptied cache, with a longer selection, both
+// scrolled one row, and then with a stretch of styled text (bold, italic,
+// faint, inverse, colours, underline, combining marks, wide and hidden
+// characters) written over the left pane: two builds that paint alike write
+// identical files.
 
 #include "compare/compare_controller.h"
 #include "compare/compare_view.h"
@@ -163,7 +165,15 @@ int dump(const QString& dir)
         pane->render(&image);
         return image.save(dir + QLatin1Char('/') + name);
     };
-    bool saved = save(p.left.get(), QStringLiteral("left.png")) && save(p.right.get(), QStringLiteral("right.png"));
+    bool saved = save(p.left.get(), QStringLiteral("left.png")) && save(p.right.get(), QStringLiteral("right.png"))
+        && save(p.left.get(), QStringLiteral("again.png"));
+    textLayoutCacheV2().clear();
+    saved = saved && save(p.left.get(), QStringLiteral("cold.png"));
+    p.controller.terminalLeft.selection.update({150, 1035});
+    saved = saved && save(p.left.get(), QStringLiteral("selected.png"));
+    p.controller.setScrollOffsetFromTop(1001);
+    saved = saved && save(p.left.get(), QStringLiteral("scrolled-left.png"))
+        && save(p.right.get(), QStringLiteral("scrolled-right.png"));
     termweave::Terminal& left = p.controller.terminalLeft;
     left.write(std::string_view("\x1b[H\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[2mfaint\x1b[0m \x1b[7minverse\x1b[0m "
                                 "\x1b[31;42mred on green\x1b[0m \x1b[1;3;4mall three\x1b[0m e\xcc\x81" "a\xcc\x88 "
