@@ -58,9 +58,10 @@ protected:
         }
     }
 
-    QImage render() const
+    QImage render(int scale = 1) const
     {
-        QImage image(pane->size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(pane->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
         image.fill(Qt::transparent);
         pane->render(&image);
         return image;
@@ -68,10 +69,10 @@ protected:
 
     // The same frame painted from nothing: an emptied cache leaves no
     // pixels to keep.
-    QImage fresh() const
+    QImage fresh(int scale = 1) const
     {
         textLayoutCacheV2().clear();
-        return render();
+        return render(scale);
     }
 
     // Writes text over one screen row of the pane's terminal.
@@ -133,6 +134,24 @@ TEST_F(CompareViewRepaintTest, EveryChangeShowsAsIfPaintedFromNothing)
         EXPECT_EQ(textLayoutCacheV2().kept() > 0, change.keepsRows);
         EXPECT_FALSE(after == before);
         EXPECT_TRUE(after == fresh());
+    }
+}
+
+TEST_F(CompareViewRepaintTest, KeptPixelsOfADenserScreenAreItsOwn)
+{
+    termweave::Terminal& terminal = controller.terminalLeft;
+    for (const int scale : {2, 1, 2}) {
+        SCOPED_TRACE(scale);
+        const QImage before = fresh(scale);
+        render(scale); // now kept
+        terminal.selection.init({2, first + scale});
+        terminal.selection.update({9, first + scale});
+        textLayoutCacheV2().resetCounts();
+        const QImage after = render(scale);
+        EXPECT_GT(textLayoutCacheV2().kept(), 0u);
+        EXPECT_FALSE(after == before);
+        EXPECT_TRUE(after == fresh(scale));
+        terminal.selection.clear();
     }
 }
 
