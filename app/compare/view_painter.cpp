@@ -25,9 +25,11 @@ QColor argb(uint32_t value)
     return QColor::fromRgba(value);
 }
 
-// Glyphs of consecutive cells that share a font, colour and decoration go
-// to the painter as one run: the same glyphs at the same places as one
-// layout per cell, with a fraction of the calls.
+// Glyphs of consecutive cells that share a font and colour go to the
+// painter as one run: the same glyphs at the same places as one layout per
+// cell, with a fraction of the calls. A run with lines under, over or
+// through it is drawn on its own from its cell, where the painter starts
+// the lines.
 class GlyphBatch {
 public:
     GlyphBatch(QPainter& painter, const TextLayoutCacheV2& cache) : _painter(painter), _cache(cache)
@@ -40,11 +42,22 @@ public:
     void add(const PlacedText& text, QPointF at, const QColor& colour)
     {
         for (const PlacedRun& run : text) {
-            if (!_open || run.font != _font || run.decorations != _decorations || colour != _colour) {
+            if (run.decorations) {
                 flush();
                 _font = run.font;
                 _colour = colour;
                 _decorations = run.decorations;
+                _indexes.append(QList<quint32>(run.indexes.begin(), run.indexes.end()));
+                _positions.append(QList<QPointF>(run.positions.begin(), run.positions.end()));
+                _open = true;
+                draw(at);
+                continue;
+            }
+            if (!_open || run.font != _font || _decorations || colour != _colour) {
+                flush();
+                _font = run.font;
+                _colour = colour;
+                _decorations = 0;
                 _open = true;
             }
             const qsizetype n = run.indexes.size();
@@ -55,7 +68,10 @@ public:
         }
     }
 
-    void flush()
+    void flush() { draw(QPointF(0, 0)); }
+
+private:
+    void draw(QPointF at)
     {
         if (!_open || _indexes.isEmpty()) {
             _open = false;
@@ -69,13 +85,12 @@ public:
         run.setOverline(_decorations & PlacedRun::Overline);
         run.setStrikeOut(_decorations & PlacedRun::StrikeOut);
         _painter.setPen(_colour);
-        _painter.drawGlyphRun(QPointF(0, 0), run);
+        _painter.drawGlyphRun(at, run);
         _indexes.clear();
         _positions.clear();
         _open = false;
     }
 
-private:
     QPainter& _painter;
     const TextLayoutCacheV2& _cache;
     int _font = 0;

@@ -1,6 +1,6 @@
-// A compare pane keeps the pixels of its last frame and paints again only
-// the rows that changed: after any change the frame must be the one painted
-// from nothing.
+// How a compare pane paints its text, and how it keeps the pixels of a frame
+// and paints again only the rows that changed: after any change the frame
+// must be the one painted from nothing.
 
 #include "compare/compare_controller.h"
 #include "compare/compare_view.h"
@@ -11,16 +11,18 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
 namespace {
 
-class CompareViewRepaintTest : public ::testing::Test {
+class CompareViewPaintTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,7 +90,7 @@ protected:
     int first = 0; // the line shown in the top row
 };
 
-TEST_F(CompareViewRepaintTest, EveryChangeShowsAsIfPaintedFromNothing)
+TEST_F(CompareViewPaintTest, EveryChangeShowsAsIfPaintedFromNothing)
 {
     termweave::Terminal& terminal = controller.terminalLeft;
     struct Change {
@@ -137,7 +139,7 @@ TEST_F(CompareViewRepaintTest, EveryChangeShowsAsIfPaintedFromNothing)
     }
 }
 
-TEST_F(CompareViewRepaintTest, KeptPixelsOfADenserScreenAreItsOwn)
+TEST_F(CompareViewPaintTest, KeptPixelsOfADenserScreenAreItsOwn)
 {
     termweave::Terminal& terminal = controller.terminalLeft;
     for (const int scale : {2, 1, 2}) {
@@ -155,13 +157,40 @@ TEST_F(CompareViewRepaintTest, KeptPixelsOfADenserScreenAreItsOwn)
     }
 }
 
+TEST_F(CompareViewPaintTest, UnderlinesLieUnderTheirOwnCells)
+{
+    const int row = 3;
+    writeRow(row, "\x1b[4mabc\x1b[0m def");
+    settle();
+    const QImage image = fresh();
+    const termweave::CellSize cell = pane->cellSize();
+    const double top = row * cell.cellHeight;
+    auto inked = [&](double left, double right, double from, double to) {
+        for (int y = static_cast<int>(std::ceil(from)); y < static_cast<int>(to); ++y) {
+            for (int x = static_cast<int>(std::ceil(left)); x < static_cast<int>(right); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    auto column = [&](int j) { return pane->gutterWidth() + j * cell.cellWidth; };
+    // Below the baseline of letters without descenders only a line inks.
+    const double baseline = top + QFontMetricsF(CompareFonts::from(font).base).ascent();
+    const double bottom = top + cell.charHeight;
+    EXPECT_TRUE(inked(column(0), column(3), baseline + 1, bottom));  // "abc"
+    EXPECT_FALSE(inked(column(4), column(7), baseline + 1, bottom)); // "def"
+    EXPECT_FALSE(inked(0, 5, top, top + cell.cellHeight));           // the gutter left of the numbers
+}
+
 // Stacked combining marks rise above their row into the one above, or
 // reach below it into the one below, in a font that stacks them.
-class CompareViewReachTest : public CompareViewRepaintTest {
+class CompareViewReachTest : public CompareViewPaintTest {
 protected:
     void SetUp() override
     {
-        CompareViewRepaintTest::SetUp();
+        CompareViewPaintTest::SetUp();
         if (!QFontDatabase::families().contains(QStringLiteral("Noto Sans Mono"))) {
             GTEST_SKIP() << "Noto Sans Mono is not installed";
         }
