@@ -199,7 +199,7 @@ void ViewPainter::paint(QPainter& painter, QSizeF size)
     // one onto the device's pixels and are copied as they are.
     const QTransform device = painter.deviceTransform();
     const double scale = device.m11();
-    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+    if (f.h <= 0 || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver
         || device.type() > QTransform::TxScale || scale != device.m22() || scale < 1 || scale > 8
         || scale != std::floor(scale) || device.dx() != std::floor(device.dx())
         || device.dy() != std::floor(device.dy())) {
