@@ -107,7 +107,6 @@ void CompareView::resizeEvent(QResizeEvent* event)
 void CompareView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgba(_terminal.theme().background));
     _painter.paint(painter, size());
 }
 

@@ -71,11 +71,14 @@ private:
 };
 
 // One glyph run of a layout, unpacked once so that painting it again reads
-// plain arrays: its font's number, decorations and glyphs with their places.
+// plain arrays: its font's number, decorations and glyphs with their places,
+// and how far above and below the layout's origin its pixels may reach.
 struct PlacedRun {
     enum Decoration : uint8_t { Underline = 1, Overline = 2, StrikeOut = 4 };
     int font = 0;
     uint8_t decorations = 0;
+    double inkTop = 0;
+    double inkBottom = 0;
     QVarLengthArray<quint32, 2> indexes;
     QVarLengthArray<QPointF, 2> positions;
 };
@@ -119,14 +122,22 @@ public:
         _index.clear();
         _entries.clear();
         _fonts.clear();
+        ++_generation;
     }
+    // Changes with every clear(): pixels painted from the cache's layouts
+    // are stale once it moved.
+    uint64_t generation() const { return _generation; }
     size_t length() const { return _entries.size(); }
 
     // Look-ups answered from the cache and those that laid out, since the
     // last resetCounts.
     uint64_t hits() const { return _hits; }
     uint64_t misses() const { return _misses; }
-    void resetCounts() { _hits = _misses = 0; }
+    // Glyphs a repaint showed again from the pixels of the frame before,
+    // without looking them up.
+    uint64_t kept() const { return _kept; }
+    void countKept(uint64_t glyphs) { _kept += glyphs; }
+    void resetCounts() { _hits = _misses = _kept = 0; }
 
 private:
     struct Entry {
@@ -161,6 +172,8 @@ private:
     std::unordered_map<TextLayoutKey, typename std::list<Entry>::iterator, Hash> _index;
     uint64_t _hits = 0;
     uint64_t _misses = 0;
+    uint64_t _kept = 0;
+    uint64_t _generation = 0;
 };
 
 using TextLayoutCacheV2 = BasicTextLayoutCache<>;

@@ -7,15 +7,19 @@
 // BM_ComparePanePaint/cold empties the glyph cache before every frame
 // (target: at most 8 ms per frame), BM_ComparePanePaint/warm paints with it
 // filled (target: at most 4 ms) and reports the cache hit rate of the frames
-// after the first (counter "hit_rate", expect above 0.99);
+// after the first (counter "hit_rate", expect above 0.99): the share of the
+// glyphs painted that needed no layout, whether looked up in the cache or
+// kept with the pixels of an unchanged row (counter "kept");
 // BM_ComparePaneScroll scrolls one row and paints (target: at most 8 ms).
 //
 //   build/default/bin/compare_paint_bench --dump=DIR
 //
-// paints instead both panes of the scene, then again with a stretch of
-// styled text (bold, italic, faint, inverse, colours, underline, combining
-// marks, wide and hidden characters) written over the left pane, into PNG
-// files in DIR: two builds that paint alike write identical files.
+// paints instead into PNG files in DIR both panes of the scene, the left one
+// again unchanged, with an emptied cache, with a longer selection, both
+// scrolled one row, and then with a stretch of styled text (bold, italic,
+// faint, inverse, colours, underline, combining marks, wide and hidden
+// characters) written over the left pane: two builds that paint alike write
+// identical files.
 
 #include "compare/compare_controller.h"
 #include "compare/compare_view.h"
@@ -132,7 +136,9 @@ void BM_ComparePanePaint(benchmark::State& state)
         p.paint();
     }
     const TextLayoutCacheV2& cache = textLayoutCacheV2();
-    state.counters["hit_rate"] = static_cast<double>(cache.hits()) / static_cast<double>(cache.hits() + cache.misses());
+    const auto glyphs = static_cast<double>(cache.hits() + cache.kept() + cache.misses());
+    state.counters["hit_rate"] = static_cast<double>(cache.hits() + cache.kept()) / glyphs;
+    state.counters["kept"] = static_cast<double>(cache.kept()) / glyphs;
     state.SetLabel(cold ? "cold" : "warm");
 }
 BENCHMARK(BM_ComparePanePaint)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
@@ -163,7 +169,18 @@ int dump(const QString& dir)
         pane->render(&image);
         return image.save(dir + QLatin1Char('/') + name);
     };
-    bool saved = save(p.left.get(), QStringLiteral("left.png")) && save(p.right.get(), QStringLiteral("right.png"));
+    bool saved = save(p.left.get(), QStringLiteral("left.png")) && save(p.right.get(), QStringLiteral("right.png"))
+        && save(p.left.get(), QStringLiteral("again.png"));
+    termweave::Selection& selection = p.controller.terminalLeft.selection;
+    selection.update({150, 1035});
+    saved = saved && save(p.left.get(), QStringLiteral("selected.png"));
+    selection.update({120, 1030});
+    textLayoutCacheV2().clear();
+    saved = saved && save(p.left.get(), QStringLiteral("cold.png"));
+    selection.update({150, 1035});
+    p.controller.setScrollOffsetFromTop(1001);
+    saved = saved && save(p.left.get(), QStringLiteral("scrolled-left.png"))
+        && save(p.right.get(), QStringLiteral("scrolled-right.png"));
     termweave::Terminal& left = p.controller.terminalLeft;
     left.write(std::string_view("\x1b[H\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[2mfaint\x1b[0m \x1b[7minverse\x1b[0m "
                                 "\x1b[31;42mred on green\x1b[0m \x1b[1;3;4mall three\x1b[0m e\xcc\x81" "a\xcc\x88 "

@@ -40,6 +40,8 @@ struct TerminalTheme {
         // The fields are declared in slot order.
         return (&cursor)[static_cast<int>(slot)];
     }
+
+    friend bool operator==(const TerminalTheme &, const TerminalTheme &) = default;
 };
 
 static_assert(sizeof(TerminalTheme) == 20 * sizeof(uint32_t));
