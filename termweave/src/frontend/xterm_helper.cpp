@@ -32,18 +32,26 @@ size_t cellsCapacity(const BufferLine &l, int from, int to)
 char *putCells(const BufferLine &l, int from, int to, char *out)
 {
     const bool marks = l.hasMarks();
-    for (int x = from; x <= to; ++x) {
-        const Cell &c = l.cells[x];
-        if (c.width() == 0)
-            continue;
-        const char32_t cp = c.codePoint();
-        if (!c.hasCodePoint() || cp == 0) {
-            *out++ = ' ';
-        } else if (!marks) {
-            out = putUtf8(out, cp);
-        } else {
-            for (char32_t each : l.textAt(x))
-                out = putUtf8(out, each);
+    for (int x = from; x <= to;) {
+        if (!marks) {
+            const size_t plain = Cell::putAsciiRun(&l.cells[x], static_cast<size_t>(to - x + 1), out);
+            x += static_cast<int>(plain);
+            out += plain;
+        }
+        // The cells the fast path left, up to its next try.
+        for (const int stop = std::min(x + 8, to + 1); x < stop; ++x) {
+            const Cell &c = l.cells[x];
+            if (c.width() == 0)
+                continue;
+            const char32_t cp = c.codePoint();
+            if (!c.hasCodePoint() || cp == 0) {
+                *out++ = ' ';
+            } else if (!marks) {
+                out = putUtf8(out, cp);
+            } else {
+                for (char32_t each : l.textAt(x))
+                    out = putUtf8(out, each);
+            }
         }
     }
     return out;
