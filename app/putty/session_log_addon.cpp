@@ -168,8 +168,9 @@ void SessionLogAddon::_writeLines(SessionLogFile& file, int first, int end)
     const auto onError = [path](const QString&) {
         app.log->error(Logs::main, QStringLiteral("session log not written: ") + path);
     };
-    // Written as UTF-8 straight from the emulator's cells, in blocks small
-    // enough for the heap to reuse once the writer's thread is done with them.
+    // Written as UTF-8 straight from the emulator's cells behind the text
+    // the file has gathered, a bounded block at a time: the room reserved is
+    // an upper bound (four bytes a cell).
     for (int line = first; line < end;) {
         qsizetype room = 0;
         int last = line;
@@ -177,17 +178,17 @@ void SessionLogAddon::_writeLines(SessionLogFile& file, int first, int end)
             room += static_cast<qsizetype>(reader.lineTextCapacity(last)) + 1;
             ++last;
         } while (last < end && room < kBlockRoom);
-        QByteArray block(room, Qt::Uninitialized);
-        char* out = block.data();
-        for (; line < last; ++line) {
-            out = reader.writeLineText(line, out);
-            *out++ = '\n';
-        }
-        // The room is an upper bound (four bytes a cell); the rest goes back
-        // to the heap without a copy.
-        block.truncate(out - block.constData());
-        block.squeeze();
-        file.appendBytes(std::move(block), onError);
+        file.appendInPlace(
+            room,
+            [&reader, from = line, last](char* out) {
+                for (int each = from; each < last; ++each) {
+                    out = reader.writeLineText(each, out);
+                    *out++ = '\n';
+                }
+                return out;
+            },
+            onError);
+        line = last;
     }
 }
 

@@ -67,10 +67,14 @@ QString appendPieces(const QString& path, const std::vector<QByteArray>& pieces)
     return {};
 }
 
-// Text the session queues while a pass waits for the writer is taken in
-// batches of at least this size, so a long burst does not wake the writer's
-// thread for every block; the pass takes smaller rests when it gets its turn.
-constexpr qsizetype kWakeBytes = 256 * 1024;
+// The text the session gathers is handed to the writer's thread once this
+// much has come together, or when the pass gets its turn in the event loop;
+// a long burst thus wakes that thread seldom and needs no event loop.
+constexpr qsizetype kHandOverBytes = 512 * 1024;
+// Buffers the writer is done with are kept for reuse, up to this many, while
+// a pass runs: their memory is already mapped, so a burst does not make the
+// heap grow and shrink over and over.
+constexpr size_t kSpareBuffers = 2;
 
 QString writeFailure(const QString& path, const QString& error)
 {
@@ -80,24 +84,25 @@ QString writeFailure(const QString& path, const QString& error)
 } // namespace
 
 struct SessionLogFile::State {
-    // Text accepted and not yet written (UTF-8), with the file each piece
-    // was meant for: the session may switch to another file while a pass is
-    // writing.
+    // Text accepted and not yet written (UTF-8), with the file it was meant
+    // for: the session may switch to another file while a pass is writing.
     struct Piece {
         QString path;
         QByteArray bytes;
     };
 
-    // Guards pending, draining and failure: the file writer's thread takes
-    // pieces while the session adds more.
+    // Session thread only: the text gathered for one file, not yet queued.
+    Piece open;
+
+    // Guards pending, draining, failure and spares: the file writer's thread
+    // takes pieces while the session queues more.
     std::mutex lock;
     std::deque<Piece> pending;
-    qsizetype pendingBytes = 0;
-    // A job of the file writer is taking pieces from the queue; the session
-    // starts one when it queues text and none is.
+    // A job of the file writer is taking pieces from the queue.
     bool draining = false;
     // Why the last job stopped early; taken by the pass.
     QString failure;
+    std::vector<QByteArray> spares;
 
     // The latest job; set under the lock, awaited by the session's thread.
     QFuture<void> drainJob;
@@ -106,20 +111,63 @@ struct SessionLogFile::State {
     // A replacement for the file writer; empty for the file writer itself.
     Writer writer;
 
-    // Queues a piece; with the file writer, starts a job once enough waits.
-    void queue(Piece piece, const std::shared_ptr<State>& self)
+    // Room for maxBytes more text for path at the end of the open piece.
+    char* openRoom(const QString& path, qsizetype maxBytes, const std::shared_ptr<State>& self)
     {
+        if (open.path != path) {
+            handOver(self, false);
+            open.path = path;
+        }
+        const qsizetype size = open.bytes.size();
+        open.bytes.resize(size + maxBytes);
+        return open.bytes.data() + size;
+    }
+
+    // Ends the text written at the open room; hands a large piece over.
+    void closeRoom(const char* end, const std::shared_ptr<State>& self)
+    {
+        open.bytes.truncate(end - open.bytes.constData());
+        if (open.bytes.size() >= kHandOverBytes) {
+            handOver(self, true);
+            // A burst goes on: the next piece gets its full room at once
+            // rather than growing (and being copied) step by step.
+            if (open.bytes.capacity() < kHandOverBytes) {
+                open.bytes.reserve(kHandOverBytes + kHandOverBytes / 2);
+            }
+        }
+    }
+
+    // Queues the open piece; with the file writer, a job starts unless one
+    // runs (or unless startJob is false).
+    void handOver(const std::shared_ptr<State>& self, bool startJob)
+    {
+        if (open.bytes.isEmpty()) {
+            return;
+        }
         const std::lock_guard guard(lock);
-        pendingBytes += piece.bytes.size();
-        pending.push_back(std::move(piece));
-        if (!writer && pendingBytes >= kWakeBytes) {
+        QByteArray next;
+        if (!spares.empty()) {
+            next = std::move(spares.back());
+            spares.pop_back();
+        }
+        pending.push_back({open.path, std::exchange(open.bytes, std::move(next))});
+        if (startJob && !writer) {
             startJobLocked(self);
         }
     }
 
-    // The job to wait for; none when the queue is empty and no job runs.
+    void queueEmpty(const QString& path, const std::shared_ptr<State>& self)
+    {
+        handOver(self, false);
+        const std::lock_guard guard(lock);
+        pending.push_back({path, {}});
+    }
+
+    // The job to wait for, after the open piece is queued; none when
+    // everything is written.
     std::optional<QFuture<void>> runningJob(const std::shared_ptr<State>& self)
     {
+        handOver(self, true);
         const std::lock_guard guard(lock);
         if (pending.empty() && !draining) {
             return std::nullopt;
@@ -137,6 +185,16 @@ struct SessionLogFile::State {
         drainJob = QtConcurrent::run([self] { self->drain(); });
     }
 
+    // The pass is over: nothing is kept for reuse.
+    void releaseSpares()
+    {
+        if (open.bytes.isEmpty()) {
+            open.bytes = QByteArray();
+        }
+        const std::lock_guard guard(lock);
+        spares.clear();
+    }
+
     // The file writer's job: writes what is queued, batch by batch, until
     // the queue is empty or a write fails. Every text for one file in a
     // batch goes in one write, handed over whole.
@@ -151,7 +209,6 @@ struct SessionLogFile::State {
                     return;
                 }
                 batch.swap(pending);
-                pendingBytes = 0;
             }
             while (!batch.empty()) {
                 const QString path = batch.front().path;
@@ -161,12 +218,15 @@ struct SessionLogFile::State {
                     batch.pop_front();
                 }
                 const QString error = appendPieces(path, pieces);
+                const std::lock_guard guard(lock);
+                for (QByteArray& piece : pieces) {
+                    if (spares.size() < kSpareBuffers && piece.isDetached()) {
+                        piece.truncate(0);
+                        spares.push_back(std::move(piece));
+                    }
+                }
                 if (!error.isEmpty()) {
                     // The failed text is lost; the rest waits for the next append.
-                    const std::lock_guard guard(lock);
-                    for (const Piece& piece : batch) {
-                        pendingBytes += piece.bytes.size();
-                    }
                     pending.insert(pending.begin(), std::make_move_iterator(batch.begin()),
                                    std::make_move_iterator(batch.end()));
                     failure = writeFailure(path, error);
@@ -187,7 +247,6 @@ struct SessionLogFile::State {
         path = pending.front().path;
         QByteArrayList pieces;
         while (!pending.empty() && pending.front().path == path) {
-            pendingBytes -= pending.front().bytes.size();
             pieces.append(std::move(pending.front().bytes));
             pending.pop_front();
         }
@@ -207,7 +266,7 @@ QString SessionLogFile::pending() const
     for (const State::Piece& piece : _state->pending) {
         text += QString::fromUtf8(piece.bytes);
     }
-    return text;
+    return text + QString::fromUtf8(_state->open.bytes);
 }
 
 bool SessionLogFile::writing() const
@@ -225,7 +284,15 @@ QCoro::Task<> SessionLogFile::appendExecutionLogs(QString text)
     if (path.isEmpty() || !enabled) {
         co_return;
     }
-    _state->queue({path, text.toUtf8()}, _state);
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty()) {
+        // Nothing to add, but the file is still made.
+        _state->queueEmpty(path, _state);
+    } else {
+        char* room = _state->openRoom(path, bytes.size(), _state);
+        std::memcpy(room, bytes.constData(), static_cast<size_t>(bytes.size()));
+        _state->closeRoom(room + bytes.size(), _state);
+    }
     if (_state->writing) {
         co_return; // the running pass writes it
     }
@@ -235,12 +302,13 @@ QCoro::Task<> SessionLogFile::appendExecutionLogs(QString text)
     co_await std::move(pass);
 }
 
-void SessionLogFile::appendBytes(QByteArray utf8, DetachErrorHandler onError)
+void SessionLogFile::appendInPlace(qsizetype maxBytes, const Fill& fill, DetachErrorHandler onError)
 {
-    if (path.isEmpty() || !enabled || utf8.isEmpty()) {
+    if (path.isEmpty() || !enabled || maxBytes <= 0) {
         return;
     }
-    _state->queue({path, std::move(utf8)}, _state);
+    char* room = _state->openRoom(path, maxBytes, _state);
+    _state->closeRoom(fill(room), _state);
     if (!_state->writing) {
         detach(_writePass(_state), std::move(onError));
     }
@@ -251,6 +319,7 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
     state->writing = true;
     try {
         if (state->writer) {
+            state->handOver(state, false);
             QString path;
             QByteArray bytes;
             while (state->takeRun(path, bytes)) {
@@ -258,11 +327,13 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
                 // mishandled by this compiler.
                 auto write = state->writer(path, bytes);
                 co_await std::move(write);
+                state->handOver(state, false);
             }
         } else {
             // The jobs take the text without this thread's help; the pass
-            // only waits for the queue to run dry (a job started meanwhile
-            // is waited for too) and reports a failure.
+            // hands over what gathered while it waited, waits for the queue
+            // to run dry (a job started meanwhile is waited for too) and
+            // reports a failure.
             while (std::optional<QFuture<void>> job = state->runningJob(state)) {
                 co_await *job;
                 QString failure;
@@ -278,9 +349,11 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
     } catch (...) {
         // Text queued meanwhile stays for the next append.
         state->writing = false;
+        state->releaseSpares();
         throw;
     }
     state->writing = false;
+    state->releaseSpares();
 }
 
 QCoro::Task<> SessionLogFile::appendToFile(QString path, QByteArray bytes)

@@ -43,10 +43,12 @@ public:
     // (and fails with a write's error), a call made during a pass completes at
     // once. A pass goes on to the end even when this object is gone.
     QCoro::Task<> appendExecutionLogs(QString text);
-    // The same for UTF-8 text, taken over whole: the file writer's thread
-    // takes it from the queue as soon as it can, without this thread's
-    // help. When this starts a pass, a failure of the pass goes to onError.
-    void appendBytes(QByteArray utf8, DetachErrorHandler onError);
+    // The same for text made in place: fill writes at most maxBytes of UTF-8
+    // at the pointer it gets, straight behind the text gathered for this
+    // file, and returns the end of what it wrote. When this starts a pass, a
+    // failure of the pass goes to onError.
+    using Fill = std::function<char*(char* out)>;
+    void appendInPlace(qsizetype maxBytes, const Fill& fill, DetachErrorHandler onError);
 
     // Replaces the file writer (tests); the default appends on a background
     // thread with the file private to the user.
