@@ -29,7 +29,7 @@ constexpr qsizetype kBlockRoom = 64 * 1024;
 
 SessionLogAddon::SessionLogAddon()
     : recvEndDelay(std::chrono::seconds(app.config->getCliRecvEndDelay())),
-      _clock([] { return std::chrono::steady_clock::now(); }), _wallClock([] { return QDateTime::currentDateTime(); }),
+      _clock(coarseNow), _wallClock([] { return QDateTime::currentDateTime(); }),
       _timer([this] { checkFlushLogs(); })
 {
     lastRecvTime = _clock();
