@@ -4,7 +4,6 @@
 #include "util/coro.h"
 
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,34 +68,51 @@ std::optional<QString> CrlfFixupAddon::onBeforeMessage(int, const QString& text)
 
 QString CrlfFixupAddon::fixup(const QString& text)
 {
-    // At most one CR is added per character. The runs between NULs and LFs
-    // are copied whole; surrogate pairs pass unchanged, since neither NUL
-    // nor LF is part of a pair. The memory starts fresh with each message.
+    // At most one CR is added per character. The text is copied eight
+    // characters at a time up to each NUL or LF; surrogate pairs pass
+    // unchanged, since neither NUL nor LF is part of a pair. The memory
+    // starts fresh with each message: whether a CR came last is read from
+    // what was written, which holds every character but the NULs.
     const qsizetype size = text.size();
     QString out(size * 2, Qt::Uninitialized);
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
     char16_t* const start = to;
     const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
-    bool lastWasCr = false;
-    for (qsizetype i = 0; i < size;) {
-        const qsizetype stop = nextNulOrLf(from, i, size);
-        if (stop > i) {
-            std::memcpy(to, from + i, static_cast<size_t>(stop - i) * sizeof(char16_t));
-            to += stop - i;
-            lastWasCr = from[stop - 1] == u'\r';
+    qsizetype i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i nul = _mm_setzero_si128();
+        // Eight go out before they are looked at: the room is twice the
+        // text, and what lies past a NUL or LF is written again.
+        while (i + 8 <= size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
+            const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, nul)));
+            if (hits != 0) {
+                const int ahead = std::countr_zero(static_cast<unsigned>(hits)) >> 1;
+                i += ahead;
+                to += ahead;
+                break;
+            }
+            i += 8;
+            to += 8;
         }
-        if (stop == size) {
+#endif
+        while (i < size && from[i] != 0 && from[i] != u'\n') {
+            *to++ = from[i++];
+        }
+        if (i == size) {
             break;
         }
-        // A NUL is dropped and leaves the memory of a CR before it alone.
-        if (from[stop] == u'\n') {
-            if (!lastWasCr) {
+        // A NUL is dropped; an LF gets a CR unless one was written last.
+        if (from[i] == u'\n') {
+            if (to == start || to[-1] != u'\r') {
                 *to++ = u'\r';
             }
             *to++ = u'\n';
-            lastWasCr = false;
         }
-        i = stop + 1;
+        ++i;
     }
     out.truncate(to - start);
     return out;

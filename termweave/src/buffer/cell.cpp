@@ -55,7 +55,7 @@ std::vector<uint32_t> AttrTable::compact(const std::vector<bool> &live)
     return map;
 }
 
-bool Cell::putPlainEight(const Cell *eight, char *out)
+[[gnu::always_inline]] inline bool Cell::putPlainEight(const Cell *eight, char *out)
 {
     // A plain ASCII cell: no flag or width bit beyond width 1, a code point
     // below 128, and not NUL (which reads as a space).

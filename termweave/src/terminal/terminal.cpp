@@ -180,7 +180,9 @@ void Terminal::write(std::u16string_view utf16)
     const char16_t *const end = from + utf16.size();
     while (from != end) {
         const size_t n = std::min<size_t>(kChunk, static_cast<size_t>(end - from));
-        _decoded.resize(2 * n);
+        // Grown only: a shorter chunk must not make the next one clear it again.
+        if (_decoded.size() < 2 * n)
+            _decoded.resize(2 * n);
         char32_t *to = _decoded.data();
         const char16_t *const stop = from + n;
         while (from != stop) {
