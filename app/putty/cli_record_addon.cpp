@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 CliRecordAddon::CliRecordAddon()
     : recvEndDelay(std::chrono::seconds(app.config->getCliRecvEndDelay())),
-      _clock([] { return std::chrono::steady_clock::now(); }), _timer([this] { onTimer(); })
+      _clock(coarseNow), _timer([this] { onTimer(); })
 {
     lastRecvTime = _clock();
 }

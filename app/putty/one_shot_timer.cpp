@@ -1,5 +1,19 @@
 #include "putty/one_shot_timer.h"
 
+#include <time.h>
+
+std::chrono::steady_clock::time_point coarseNow()
+{
+#if defined(CLOCK_MONOTONIC_COARSE)
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+        return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    }
+#endif
+    return std::chrono::steady_clock::now();
+}
+
 OneShotTimer::OneShotTimer(std::function<void()> onTimeout) : _onTimeout(std::move(onTimeout))
 {
     _timer.setSingleShot(true);

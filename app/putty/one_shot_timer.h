@@ -5,6 +5,11 @@
 #include <chrono>
 #include <functional>
 
+// The monotonic clock (the epoch of std::chrono::steady_clock) read
+// cheaply, to within a few milliseconds: the session's add-ons stamp every
+// output message, and the delays those stamps feed are a second or more.
+std::chrono::steady_clock::time_point coarseNow();
+
 // A one-shot timer of a session: started (again) with an interval, stopped,
 // or fired at once. Every timer of the session client is one of these, with
 // its interval set by the owner, so that tests can make them short or fire

@@ -101,14 +101,17 @@ void PuttyTerminal::onMessage(int level, const QString& text)
     if (_destroying) {
         return;
     }
-    QString current = text;
+    // The message as the add-ons left it; the original until one replaces it.
+    std::optional<QString> replaced;
+    const QString* current = &text;
     _forEachAddon([&](PuttyTerminalAddon& addon) {
-        if (std::optional<QString> replaced = addon.onBeforeMessage(level, current)) {
-            current = std::move(*replaced);
+        if (std::optional<QString> next = addon.onBeforeMessage(level, *current)) {
+            replaced = std::move(next);
+            current = &*replaced;
         }
     });
-    _terminal->write(utf16Of(current));
-    _forEachAddon([&](PuttyTerminalAddon& addon) { addon.onAfterMessage(level, current); });
+    _terminal->write(utf16Of(*current));
+    _forEachAddon([&](PuttyTerminalAddon& addon) { addon.onAfterMessage(level, *current); });
 }
 
 void PuttyTerminal::onInputData(const QString& text)

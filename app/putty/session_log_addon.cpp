@@ -22,12 +22,14 @@ namespace {
 
 // Beyond this many new lines the logs are written even while output goes on.
 constexpr int kFlushLineStep = 100;
+// Upper bound of the room reserved for one block of lines handed to a log file.
+constexpr qsizetype kBlockRoom = 64 * 1024;
 
 } // namespace
 
 SessionLogAddon::SessionLogAddon()
     : recvEndDelay(std::chrono::seconds(app.config->getCliRecvEndDelay())),
-      _clock([] { return std::chrono::steady_clock::now(); }), _wallClock([] { return QDateTime::currentDateTime(); }),
+      _clock(coarseNow), _wallClock([] { return QDateTime::currentDateTime(); }),
       _timer([this] { checkFlushLogs(); })
 {
     lastRecvTime = _clock();
@@ -153,21 +155,41 @@ void SessionLogAddon::flushLog(SessionLogFile& file, bool final)
     const int count = _lineCount();
     // The last line may still be growing: it waits for a later write.
     const int end = final ? count : count - 1;
-    const termweave::XtermHelper reader(_terminal->terminal());
-    // Gathered as UTF-8 and converted once: a block is a hundred lines or more.
-    std::string bytes;
-    for (int line = first; line < end; ++line) {
-        bytes += reader.getLineText(line);
-        bytes += '\n';
-    }
-    if (!bytes.empty()) {
-        QString text = QString::fromStdString(bytes);
-        const QString path = file.path;
-        detach(file.appendExecutionLogs(std::move(text)), [path](const QString&) {
-            app.log->error(Logs::main, QStringLiteral("session log not written: ") + path);
-        });
+    if (first < end) {
+        _writeLines(file, first, end);
     }
     file.flushedLine = std::max<qint64>(end, first) + removedLines;
+}
+
+void SessionLogAddon::_writeLines(SessionLogFile& file, int first, int end)
+{
+    const termweave::XtermHelper reader(_terminal->terminal());
+    const QString path = file.path;
+    const auto onError = [path](const QString&) {
+        app.log->error(Logs::main, QStringLiteral("session log not written: ") + path);
+    };
+    // Written as UTF-8 straight from the emulator's cells behind the text
+    // the file has gathered, a bounded block at a time: the room reserved is
+    // an upper bound (four bytes a cell).
+    for (int line = first; line < end;) {
+        qsizetype room = 0;
+        int last = line;
+        do {
+            room += static_cast<qsizetype>(reader.lineTextCapacity(last)) + 1;
+            ++last;
+        } while (last < end && room < kBlockRoom);
+        file.appendInPlace(
+            room,
+            [&reader, from = line, last](char* out) {
+                for (int each = from; each < last; ++each) {
+                    out = reader.writeLineText(each, out);
+                    *out++ = '\n';
+                }
+                return out;
+            },
+            onError);
+        line = last;
+    }
 }
 
 void SessionLogAddon::onDisConnected()

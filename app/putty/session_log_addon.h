@@ -64,6 +64,7 @@ public:
 private:
     void _arm();
     int _lineCount() const;
+    void _writeLines(SessionLogFile& file, int first, int end);
     QString _stampedName(const QString& name) const;
 
     Clock _clock;

@@ -3,6 +3,12 @@
 #include "putty/putty_terminal.h"
 #include "util/coro.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::optional<QString> PuttyDebugAddon::onBeforeMessage(int, const QString&)
 {
     return std::nullopt;
@@ -19,13 +25,40 @@ void ReloginAddon::onAfterInputData(const QString& text)
     }
 }
 
+namespace {
+
+// The index of the first NUL or LF at or after from, else size: the only
+// characters the fix-up looks at. Eight characters at a time where the
+// processor allows.
+qsizetype nextNulOrLf(const char16_t* data, qsizetype from, qsizetype size)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i nul = _mm_setzero_si128();
+    for (; from + 8 <= size; from += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, nul)));
+        if (hits != 0) {
+            return from + (std::countr_zero(static_cast<unsigned>(hits)) >> 1);
+        }
+    }
+#endif
+    while (from < size && data[from] != 0 && data[from] != u'\n') {
+        ++from;
+    }
+    return from;
+}
+
+} // namespace
+
 std::optional<QString> CrlfFixupAddon::onBeforeMessage(int, const QString& text)
 {
     // Most messages need nothing: then the text flows on as it is, uncopied.
     const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
     bool needed = false;
-    for (qsizetype i = 0; i < text.size() && !needed; ++i) {
-        needed = data[i] == 0 || (data[i] == u'\n' && (i == 0 || data[i - 1] != u'\r'));
+    for (qsizetype i = nextNulOrLf(data, 0, size); i < size && !needed; i = nextNulOrLf(data, i + 1, size)) {
+        needed = data[i] == 0 || i == 0 || data[i - 1] != u'\r';
     }
     if (!needed) {
         return std::nullopt;
@@ -35,25 +68,51 @@ std::optional<QString> CrlfFixupAddon::onBeforeMessage(int, const QString& text)
 
 QString CrlfFixupAddon::fixup(const QString& text)
 {
-    // At most one CR is added per character; the result is written through a
-    // raw pointer, since appending QChar by QChar dominates on large outputs.
-    QString out(text.size() * 2, Qt::Uninitialized);
+    // At most one CR is added per character. The text is copied eight
+    // characters at a time up to each NUL or LF; surrogate pairs pass
+    // unchanged, since neither NUL nor LF is part of a pair. The memory
+    // starts fresh with each message: whether a CR came last is read from
+    // what was written, which holds every character but the NULs.
+    const qsizetype size = text.size();
+    QString out(size * 2, Qt::Uninitialized);
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
     char16_t* const start = to;
-    // Surrogate pairs pass unchanged: only NUL, CR and LF are looked at, and
-    // none of them is part of a pair. The memory starts fresh with each message.
-    bool lastWasCr = false;
     const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
-    for (const char16_t* const end = from + text.size(); from != end; ++from) {
-        const char16_t u = *from;
-        if (u == 0) {
-            continue;
+    qsizetype i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i nul = _mm_setzero_si128();
+        // Eight go out before they are looked at: the room is twice the
+        // text, and what lies past a NUL or LF is written again.
+        while (i + 8 <= size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
+            const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, nul)));
+            if (hits != 0) {
+                const int ahead = std::countr_zero(static_cast<unsigned>(hits)) >> 1;
+                i += ahead;
+                to += ahead;
+                break;
+            }
+            i += 8;
+            to += 8;
         }
-        if (u == u'\n' && !lastWasCr) {
-            *to++ = u'\r';
+#endif
+        while (i < size && from[i] != 0 && from[i] != u'\n') {
+            *to++ = from[i++];
         }
-        *to++ = u;
-        lastWasCr = u == u'\r';
+        if (i == size) {
+            break;
+        }
+        // A NUL is dropped; an LF gets a CR unless one was written last.
+        if (from[i] == u'\n') {
+            if (to == start || to[-1] != u'\r') {
+                *to++ = u'\r';
+            }
+            *to++ = u'\n';
+        }
+        ++i;
     }
     out.truncate(to - start);
     return out;

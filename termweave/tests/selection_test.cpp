@@ -55,6 +55,39 @@ TEST(XtermHelperTest, LineTextWithWideCharacterAndFiller)
     EXPECT_EQ(h.getLineText(5), "");
 }
 
+// Plain characters are read in runs; whatever cell breaks a run, and
+// wherever, the text is the same as read cell by cell.
+TEST(XtermHelperTest, LineTextWhereverARunOfPlainCharactersBreaks)
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    const struct {
+        const char *name;
+        std::string written; // at the breaking column
+        std::string read;
+    } breaks[] = {
+        {"accented letter", "\u00e9", "\u00e9"},
+        {"wide character", "\u4e2d", "\u4e2d"},
+        {"combining mark", "e\u0301", "e\u0301"},
+        {"cell left empty", "", " "},
+    };
+    for (const auto &b : breaks) {
+        for (int at = 0; at < 20; ++at) {
+            TestTerminal t;
+            const std::string before = letters.substr(0, static_cast<size_t>(at));
+            const std::string after = letters.substr(static_cast<size_t>(at), 12);
+            // An empty cell: the cursor jumps over it.
+            const std::string jump = b.written.empty() ? "\033[" + std::to_string(at + 2) + "G" : b.written;
+            t.write(before + jump + after);
+            XtermHelper h(t.terminal);
+            const std::string expected = before + b.read + after;
+            EXPECT_EQ(h.getLineText(0), expected) << b.name << " at " << at;
+            std::string written(h.lineTextCapacity(0), '?');
+            written.resize(static_cast<size_t>(h.writeLineText(0, written.data()) - written.data()));
+            EXPECT_EQ(written, expected) << b.name << " at " << at;
+        }
+    }
+}
+
 TEST(XtermHelperTest, TextAcrossLines)
 {
     TestTerminal t;

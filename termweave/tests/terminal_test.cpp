@@ -182,6 +182,34 @@ TEST(TerminalTest, Utf16LoneSurrogatesBecomeReplacementCharacters)
     }
 }
 
+// UTF-16 is taken in blocks while no surrogate (or any unit above them)
+// comes: wherever one falls, the screen is that of the same code points.
+TEST(TerminalTest, Utf16LandsLikeItsCodePointsWhereverASpecialUnitFalls)
+{
+    const struct {
+        const char *name;
+        std::u16string units;
+        std::u32string codePoints;
+    } specials[] = {
+        {"surrogate pair", u"\U0001F600", U"\U0001F600"},
+        {"lone high", {char16_t(0xD83D)}, U"\uFFFD"},
+        {"lone low", {char16_t(0xDE00)}, U"\uFFFD"},
+        {"above the surrogates", u"\uFF5E", U"\uFF5E"},
+        {"below the surrogates", u"\u00e9", U"\u00e9"},
+    };
+    for (const auto &special : specials) {
+        for (size_t at = 0; at < 20; ++at) {
+            const std::u16string before16(at, u'a');
+            const std::u32string before32(at, U'a');
+            TestTerminal units;
+            units.terminal.write(std::u16string_view(before16 + special.units + u"0123456789abcdefghij"));
+            TestTerminal codePoints;
+            codePoints.terminal.write(std::u32string_view(before32 + special.codePoints + U"0123456789abcdefghij"));
+            EXPECT_EQ(units.screen(), codePoints.screen()) << special.name << " at " << at;
+        }
+    }
+}
+
 TEST(TerminalTest, WriteFromCallbackIsQueued)
 {
     // A host that answers synchronously writes back while a reply is being sent.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 using testing_support::readFile;
@@ -169,4 +170,38 @@ TEST_F(SessionLogFileTest, TextAppendedBeforeASwitchStaysWithTheOldFile)
     file->path = path;
     runSync(file->appendExecutionLogs(QStringLiteral("old 3\n")));
     EXPECT_EQ(readFile(path), QByteArray("old 1\nold 2\nold 3\n"));
+}
+
+// A burst far larger than what is handed to the writer at once, made in
+// place block by block without the event loop turning in between: every
+// byte reaches the file, in order.
+TEST(SessionLogFileWriterTest, ALongBurstReachesTheFileWholeAndInOrder)
+{
+    QTemporaryDir dir;
+    SessionLogFile file;
+    file.enabled = true;
+    file.path = dir.path() + QStringLiteral("/burst.log");
+    QByteArray expected;
+    bool failed = false;
+    for (int block = 0; block < 600; ++block) {
+        QByteArray text;
+        for (int line = 0; line < 100; ++line) {
+            text += QByteArray("block ") + QByteArray::number(block) + " line " + QByteArray::number(line)
+                    + " \xc3\xa9" + QByteArray(block % 40, 'x') + "\n";
+        }
+        expected += text;
+        // The room asked for is larger than what is written, as when lines are read from the emulator.
+        file.appendInPlace(
+            text.size() * 2,
+            [&text](char* out) {
+                std::memcpy(out, text.constData(), static_cast<size_t>(text.size()));
+                return out + text.size();
+            },
+            [&failed](const QString&) { failed = true; });
+    }
+    EXPECT_GT(expected.size(), 2 * 1024 * 1024);
+    ASSERT_TRUE(waitUntil([&] { return !file.writing(); }));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(file.pending().isEmpty());
+    EXPECT_TRUE(readFile(file.path) == expected);
 }

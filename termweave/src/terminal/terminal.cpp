@@ -5,6 +5,11 @@
 #include <termweave/utli/diagnostics.h>
 
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace termweave {
 
@@ -41,6 +46,31 @@ char32_t *decodeUtf16Unit(char16_t u, char16_t &pendingHigh, char32_t *out)
     else
         *out++ = u;
     return out;
+}
+
+// Copies the leading code units below the surrogates (each a code point of
+// its own) to out, eight at a time, and returns how many it copied: a
+// multiple of eight.
+size_t widenBelowSurrogates(const char16_t *units, size_t n, char32_t *out)
+{
+    size_t done = 0;
+#if defined(__SSE2__)
+    const __m128i highest = _mm_set1_epi16(static_cast<short>(0xD7FF));
+    const __m128i zero = _mm_setzero_si128();
+    for (; done + 8 <= n; done += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + done));
+        // Saturating subtraction leaves zero exactly for the units up to 0xD7FF.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(eight, highest), zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), _mm_unpacklo_epi16(eight, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done + 4), _mm_unpackhi_epi16(eight, zero));
+    }
+#else
+    (void)units;
+    (void)n;
+    (void)out;
+#endif
+    return done;
 }
 
 TerminalColor rgb(int32_t r, int32_t g, int32_t b)
@@ -150,13 +180,24 @@ void Terminal::write(std::u16string_view utf16)
     const char16_t *const end = from + utf16.size();
     while (from != end) {
         const size_t n = std::min<size_t>(kChunk, static_cast<size_t>(end - from));
-        _decoded.resize(2 * n);
+        // Grown only: a shorter chunk must not make the next one clear it again.
+        if (_decoded.size() < 2 * n)
+            _decoded.resize(2 * n);
         char32_t *to = _decoded.data();
-        for (const char16_t *const stop = from + n; from != stop; ++from) {
-            if (*from < 0xD800 && !_pendingHighSurrogate)
-                *to++ = *from; // the common case
-            else
-                to = decodeUtf16Unit(*from, _pendingHighSurrogate, to);
+        const char16_t *const stop = from + n;
+        while (from != stop) {
+            if (!_pendingHighSurrogate) {
+                const size_t plain = widenBelowSurrogates(from, static_cast<size_t>(stop - from), to);
+                from += plain;
+                to += plain;
+            }
+            // What the fast path left, up to its next try.
+            for (const char16_t *const next = from + std::min<ptrdiff_t>(8, stop - from); from != next; ++from) {
+                if (*from < 0xD800 && !_pendingHighSurrogate)
+                    *to++ = *from; // the common case
+                else
+                    to = decodeUtf16Unit(*from, _pendingHighSurrogate, to);
+            }
         }
         feed(_decoded.data(), static_cast<size_t>(to - _decoded.data()));
     }

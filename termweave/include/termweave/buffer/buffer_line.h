@@ -51,6 +51,7 @@ public:
     void addMark(int column, char32_t mark);
     std::u32string marksAt(int column) const;
     bool hasMarks() const { return !_marks.empty(); }
+    int markCount() const { return static_cast<int>(_marks.size()); }
     void dropMarks(int start, int end);
 
     // The cell's characters as UTF-32 (base and combining marks); empty for no code point.

@@ -159,7 +159,17 @@ public:
     std::string toString() const;
     friend bool operator==(const Cell &, const Cell &) = default;
 
+    // Text extraction's fast path: writes the leading cells of cells[0, n)
+    // that hold plain ASCII (one column wide, a code point from 1 to 127) as
+    // one byte each at out, eight cells at a time, and returns how many
+    // cells it wrote: all n when every one is plain and n is at least eight,
+    // else a multiple of eight (the cells after them need a closer look).
+    static size_t putAsciiRun(const Cell *cells, size_t n, char *out);
+
 private:
+    // Eight plain cells as eight bytes at out; false (nothing written) when one is not plain.
+    static bool putPlainEight(const Cell *eight, char *out);
+
     uint32_t _bits = kEmptyBit | (1u << kWidthShift);
     uint32_t _attr = AttrTable::kNone;
 };

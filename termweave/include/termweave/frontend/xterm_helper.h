@@ -2,6 +2,7 @@
 
 #include <termweave/terminal/selection.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ public:
     bool isValidLine(int line) const;
     std::string getLineText(int line, std::optional<int> start = std::nullopt,
                             std::optional<int> end = std::nullopt) const;
+    // For callers that gather many lines into one buffer: the most bytes
+    // getLineText(line) can take, and that text written at out (which has
+    // room for that many bytes), returning its end.
+    size_t lineTextCapacity(int line) const;
+    char *writeLineText(int line, char *out) const;
     std::string getText(Position from, Position to) const;
     std::string getMultiLineText(int first, int last) const;
     bool isSelected() const;
