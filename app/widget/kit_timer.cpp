@@ -8,6 +8,9 @@ public:
     EventLoopTimer()
     {
         _timer.setSingleShot(true);
+        // Callers count on "not before": a minimum time on screen, a debounce.
+        // A coarse timer may fire up to 5% early.
+        _timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             if (onTimeout) {
                 onTimeout();
