@@ -3,6 +3,7 @@
 // spinner closed by the user, failures, and "Save to Template".
 
 #include "view/connection_dialog_env.h"
+#include "view/credential_editors.h"
 
 #include "mgr/connection_db.h"
 #include "mgr/tenant_domain_mgr.h"
@@ -383,26 +384,12 @@ TEST_F(DeviceDialogTest, EachNewEntrySavesOnTheServerAndIsChosenAndAFailedSaveKe
              }
              return dialog->onSelectPrivateKey(int(network->sshPrivateKeyList.size()));
          },
-         [&] {
-             auto* page = shownEditor<PrivateKeyPage>();
-             ASSERT_NE(page, nullptr);
-             QTest::keyClicks(page->aliasField()->lineEdit(), "added");
-             const QString file = dir.filePath("added.key");
-             ASSERT_TRUE(testing_support::writeFile(file, "ADDED KEY"));
-             ASSERT_TRUE(page->loadKeyFile(file));
-             submitPage(page);
-         },
+         [&] { credential_test::completeNewKey(shownEditor<PrivateKeyPage>(), QDir(dir.path())); },
          [&] { return dialog->workingData().stDeviceSetting.cliSetting.SSHKeyId; },
          [&] { return network->sshPrivateKeyList.size() == 2 ? network->sshPrivateKeyList.last()->ID : QString(); }},
         {"--New Jumpbox--", "Jumpbox/save",
          [&] { return dialog->onSelectJumpbox(int(network->jumpboxList.size()) + 1); },
-         [&] {
-             auto* page = shownEditor<JumpboxPage>();
-             ASSERT_NE(page, nullptr);
-             page->workingCopy()->alias = "new jb";
-             page->workingCopy()->ipAddr = "10.0.0.2";
-             submitPage(page);
-         },
+         [&] { credential_test::completeNewJumpbox(shownEditor<JumpboxPage>()); },
          [&] { return dialog->workingData().stDeviceSetting.cliSetting.TelnetProxyIdForPallastro; },
          [&] { return network->jumpboxList.size() == 2 ? network->jumpboxList.last()->ID : QString(); }},
     };

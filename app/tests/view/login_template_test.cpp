@@ -5,11 +5,14 @@
 
 #include "mgr/login_profile_mgr.h"
 #include "view/credential/login_template_page.h"
+#include "view/credential_editors.h"
 #include "view/dlg_select_profile.h"
 #include "widget/tq/dropdown.h"
 #include "widget/tq/table_view.h"
 #include "widget/tq/tq_controls.h"
 #include "widget/wording/wording.h"
+
+#include <QTemporaryDir>
 
 using namespace credential_test;
 
@@ -234,6 +237,58 @@ TEST_F(TemplateTest, ProtocolSwitchResetsThePortAndTheLoginKey)
     click(buttonOf(DialogRoute::of(editor), "Cancel"));
     ASSERT_TRUE(waitUntil([task] { return task->done; }));
     EXPECT_EQ(*task->result, nullptr);
+}
+
+TEST_F(TemplateTest, NewKeyAndJumpboxEntriesSaveOnTheServerAndAFailedSaveKeepsTheField)
+{
+    Background<LoginProfileMgr::ProfilePtr>* task = nullptr;
+    LoginTemplatePage* editor = openEditor(task);
+    ASSERT_NE(editor, nullptr);
+    choose(editor, "Protocol:", 2); // "SSH Public Key" shows the key row
+    QTemporaryDir dir;
+    const CliSetting& cli = editor->workingCopy().connectionTemplete;
+    struct Row {
+        const char* dropdown;
+        const char* savePath;
+        std::function<int()> newEntry;
+        std::function<void()> fill; // completes the editor and presses OK
+        std::function<QString()> field;
+        std::function<QString()> made; // the id of the record the cache gained, or ""
+    };
+    const Row rows[] = {
+        {"Private Key:", "SSHPrivateKey/save", [&] { return int(networkMgr->sshPrivateKeyList.size()); },
+         [&] { completeNewKey(shownPage<PrivateKeyPage>(), QDir(dir.path())); },
+         [&] { return cli.SSHKeyId; },
+         [&] { return networkMgr->sshPrivateKeyList.size() == 2 ? networkMgr->sshPrivateKeyList.last()->ID : QString(); }},
+        {"Jumpbox:", "Jumpbox/save", [&] { return int(networkMgr->jumpboxList.size()) + 1; },
+         [&] { completeNewJumpbox(shownPage<JumpboxPage>()); },
+         [&] { return cli.TelnetProxyIdForPallastro; },
+         [&] { return networkMgr->jumpboxList.size() == 1 ? networkMgr->jumpboxList.last()->ID : QString(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dropdown);
+        const QString before = row.field();
+        server->override({{"path", QStringLiteral(".*") + row.savePath},
+                          {"times", 1},
+                          {"body", QJsonObject{{"operationResult",
+                                                QJsonObject{{"ResultCode", 42}, {"ResultDesc", "save refused"}}}}}});
+        choose(editor, row.dropdown, row.newEntry());
+        row.fill();
+        DialogRoute* box = boxTitled("Error", 15000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(textOf(box).contains("save refused")) << textOf(box).toStdString();
+        ASSERT_TRUE(answer(box));
+        EXPECT_EQ(row.field(), before);
+        EXPECT_EQ(row.made(), "") << "nothing new in the cache";
+
+        choose(editor, row.dropdown, row.newEntry());
+        row.fill();
+        ASSERT_TRUE(waitUntil([&] { return !row.made().isEmpty() && row.field() == row.made(); }, 15000))
+            << "field " << row.field().toStdString() << ", made " << row.made().toStdString();
+        EXPECT_EQ(server->requests(row.savePath).size(), 2);
+    }
+    click(buttonOf(DialogRoute::of(editor), "Cancel"));
+    ASSERT_TRUE(waitUntil([task] { return task->done; }));
 }
 
 TEST_F(TemplateTest, PickerWarnsWithoutARowAndNoKeepsItOpen)

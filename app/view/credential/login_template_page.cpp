@@ -263,40 +263,37 @@ void LoginTemplatePage::onDecodeChallengeChanged(bool checked)
     rebuild();
 }
 
-QCoro::Task<QString> LoginTemplatePage::_addPrivateKey()
+template<typename Ptr>
+QCoro::Task<QString> LoginTemplatePage::_addRecord()
 {
+    constexpr bool isJumpbox = std::is_same_v<Ptr, NetworkSettingMgr::JumpboxPtr>;
     QPointer<LoginTemplatePage> self(this);
     const std::shared_ptr<NetworkSettingMgr> mgr = _networkMgr;
-    auto editing = PrivateKeyPage::show(this, mgr);
-    NetworkSettingMgr::KeyPtr key = co_await std::move(editing);
-    if (!key) {
+    auto editing = [this, &mgr] {
+        if constexpr (isJumpbox) {
+            return JumpboxPage::show(this, mgr);
+        } else {
+            return PrivateKeyPage::show(this, mgr);
+        }
+    }();
+    Ptr record = co_await std::move(editing);
+    if (!record) {
         co_return QString();
     }
-    key->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto save = [&mgr, &record] {
+        if constexpr (isJumpbox) {
+            return mgr->saveJumpbox(record);
+        } else {
+            return mgr->savePrivateKey(record);
+        }
+    }();
     bool saved = false;
-    auto saving = webFailureOf(keepResult(mgr->savePrivateKey(key), &saved));
+    auto saving = webFailureOf(keepResult(std::move(save), &saved));
     std::optional<WebExeption> failure = co_await std::move(saving);
     auto shown = showWebFailure(self.data(), std::move(failure));
     const bool failed = co_await std::move(shown);
-    co_return failed || !saved ? QString() : key->ID;
-}
-
-QCoro::Task<QString> LoginTemplatePage::_addJumpbox()
-{
-    QPointer<LoginTemplatePage> self(this);
-    const std::shared_ptr<NetworkSettingMgr> mgr = _networkMgr;
-    auto editing = JumpboxPage::show(this, mgr);
-    NetworkSettingMgr::JumpboxPtr box = co_await std::move(editing);
-    if (!box) {
-        co_return QString();
-    }
-    box->ID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool saved = false;
-    auto saving = webFailureOf(keepResult(mgr->saveJumpbox(box), &saved));
-    std::optional<WebExeption> failure = co_await std::move(saving);
-    auto shown = showWebFailure(self.data(), std::move(failure));
-    const bool failed = co_await std::move(shown);
-    co_return failed || !saved ? QString() : box->ID;
+    co_return failed || !saved ? QString() : record->ID;
 }
 
 template<typename Ptr>
@@ -311,7 +308,7 @@ QCoro::Task<> LoginTemplatePage::_selectIntoField(int index, QList<Ptr> records,
     if (startsWithNone && index == 0) {
         id.clear();
     } else if (index == first + records.size()) {
-        auto adding = startsWithNone ? _addJumpbox() : _addPrivateKey();
+        auto adding = _addRecord<Ptr>();
         const QString made = co_await std::move(adding);
         if (!made.isEmpty()) {
             id = made;

@@ -62,8 +62,9 @@ signals:
 
 private:
     void rebuild();
-    QCoro::Task<QString> _addPrivateKey();
-    QCoro::Task<QString> _addJumpbox();
+    // A new key or jump box from its editor, saved on the server: its id, or "" when none was made.
+    template<typename Ptr>
+    QCoro::Task<QString> _addRecord();
     // A key or jump box chosen in its dropdown (the jump boxes' starts with
     // "none", each ends with its "--New ...--" entry) into the template field.
     template<typename Ptr>
