@@ -125,13 +125,19 @@ TEST_F(ManagerTest, FailedFirstLoadShowsTheBoxAndCloses)
 {
     server->override({{"path", ".*SSHPrivateKey/list"}, {"status", 500}});
     Background<NetworkSettingMgr::KeyPtr> task(PrivateKeyMangerPage::show(window.get(), false));
+    // Both loads of the opening fail, each with its box; the second load's
+    // spinner may cover the first box, so the box answered is the top layer.
     for (int i = 0; i < 3 && !task.done; ++i) {
-        DialogRoute* box = boxTitled("Error", 3000);
-        if (!box) {
+        DialogRoute* box = nullptr;
+        waitUntil([&] {
+            box = DialogRoute::topmost(window.get());
+            return task.done || (box && !box->isClosing() && titleOf(box) == "Error");
+        }, 5000);
+        if (task.done || !box || titleOf(box) != "Error") {
             break;
         }
         EXPECT_TRUE(textOf(box).startsWith("Failed to load SSH Private Key.")) << textOf(box).toStdString();
-        answer(box);
+        EXPECT_TRUE(answer(box));
     }
     ASSERT_TRUE(waitUntil([&] { return task.done; }));
     EXPECT_EQ(*task.result, nullptr);
