@@ -138,6 +138,11 @@ private:
     // box and hands back null, so the dropdown keeps its choice.
     template<typename Ptr>
     QCoro::Task<Ptr> saveNewRecord(QCoro::Task<Ptr> editing, std::function<QCoro::Task<Ptr>(Ptr)> save);
+    // The key or jump box chosen at that dropdown index (the jump boxes' list
+    // starts with "None", each ends with its "--New ...--" entry); `current`
+    // when nothing new was made; nothing when the dialog went meanwhile.
+    template<typename Ptr>
+    QCoro::Task<std::optional<Ptr>> chosenRecord(int index, Ptr current);
     QCoro::Task<LoginProfileMgr::ProfilePtr> newTemplate();
     QCoro::Task<NetworkSettingMgr::JumpboxPtr> newJumpbox();
     QCoro::Task<NetworkSettingMgr::KeyPtr> newPrivateKey();

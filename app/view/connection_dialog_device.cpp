@@ -369,71 +369,74 @@ QCoro::Task<NetworkSettingMgr::JumpboxPtr> ConnectionDialog::newJumpbox()
     return saveNewRecord(std::move(editing), std::move(save));
 }
 
+template<typename Ptr>
+QCoro::Task<std::optional<Ptr>> ConnectionDialog::chosenRecord(int index, Ptr current)
+{
+    constexpr bool startsWithNone = std::is_same_v<Ptr, NetworkSettingMgr::JumpboxPtr>;
+    constexpr int first = startsWithNone ? 1 : 0;
+    QPointer<ConnectionDialog> self(this);
+    QList<Ptr> records;
+    if constexpr (startsWithNone) {
+        records = _networkMgr->jumpboxList;
+    } else {
+        records = _networkMgr->sshPrivateKeyList;
+    }
+    if (startsWithNone && index == 0) {
+        co_return Ptr();
+    }
+    if (index >= first && index < first + records.size()) {
+        co_return records.at(index - first);
+    }
+    if (index == first + records.size()) {
+        auto creating = [this] {
+            if constexpr (startsWithNone) {
+                return newJumpbox();
+            } else {
+                return newPrivateKey();
+            }
+        }();
+        Ptr made = co_await std::move(creating);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        co_return made ? made : current;
+    }
+    co_return current;
+}
+
 QCoro::Task<> ConnectionDialog::onSelectPrivateKey(int index)
 {
-    QPointer<ConnectionDialog> self(this);
-    const QList<NetworkSettingMgr::KeyPtr> keys = _networkMgr->sshPrivateKeyList;
-    NetworkSettingMgr::KeyPtr key = _data.privateKey();
-    if (index >= 0 && index < keys.size()) {
-        key = keys.at(index);
-    } else if (index == keys.size()) {
-        auto creating = newPrivateKey();
-        NetworkSettingMgr::KeyPtr made = co_await std::move(creating);
-        if (!self) {
-            co_return;
-        }
-        if (made) {
-            key = made;
-        }
+    auto choosing = chosenRecord(index, _data.privateKey());
+    const std::optional<NetworkSettingMgr::KeyPtr> key = co_await std::move(choosing);
+    if (!key) {
+        co_return;
     }
-    _data.setPrivateKey(key);
+    _data.setPrivateKey(*key);
     rebuild();
 }
 
 QCoro::Task<> ConnectionDialog::onSelectDecodeChallengeKey(int index)
 {
-    QPointer<ConnectionDialog> self(this);
-    const QList<NetworkSettingMgr::KeyPtr> keys = _networkMgr->sshPrivateKeyList;
-    NetworkSettingMgr::KeyPtr key = _data.decodeChallengePrivateKey();
-    if (index >= 0 && index < keys.size()) {
-        key = keys.at(index);
-    } else if (index == keys.size()) {
-        auto creating = newPrivateKey();
-        NetworkSettingMgr::KeyPtr made = co_await std::move(creating);
-        if (!self) {
-            co_return;
-        }
-        if (made) {
-            key = made;
-        }
+    auto choosing = chosenRecord(index, _data.decodeChallengePrivateKey());
+    const std::optional<NetworkSettingMgr::KeyPtr> key = co_await std::move(choosing);
+    if (!key) {
+        co_return;
     }
-    _data.setDecodeChallengePrivateKey(key);
-    if (key) {
-        _data.stDeviceSetting.cliSetting.decodeChallengePrivateKeyID = key->ID;
+    _data.setDecodeChallengePrivateKey(*key);
+    if (*key) {
+        _data.stDeviceSetting.cliSetting.decodeChallengePrivateKeyID = (*key)->ID;
     }
     rebuild();
 }
 
 QCoro::Task<> ConnectionDialog::onSelectJumpbox(int index)
 {
-    QPointer<ConnectionDialog> self(this);
-    const QList<NetworkSettingMgr::JumpboxPtr> jumpboxes = _networkMgr->jumpboxList;
-    NetworkSettingMgr::JumpboxPtr jumpbox = _data.jumpbox();
-    if (index == 0) {
-        jumpbox = nullptr;
-    } else if (index >= 1 && index <= jumpboxes.size()) {
-        jumpbox = jumpboxes.at(index - 1);
-    } else if (index == jumpboxes.size() + 1) {
-        auto creating = newJumpbox();
-        NetworkSettingMgr::JumpboxPtr made = co_await std::move(creating);
-        if (!self) {
-            co_return;
-        }
-        if (made) {
-            jumpbox = made;
-        }
+    auto choosing = chosenRecord(index, _data.jumpbox());
+    const std::optional<NetworkSettingMgr::JumpboxPtr> jumpbox = co_await std::move(choosing);
+    if (!jumpbox) {
+        co_return;
     }
-    _data.setJumpbox(jumpbox);
+    _data.setJumpbox(*jumpbox);
     rebuild();
 }
 
