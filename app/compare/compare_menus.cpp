@@ -22,13 +22,27 @@
 
 namespace {
 
-QPushButton* menuButton(QWidget* parent, const QString& objectName)
+// The flat button with its dropdown chevron, added to the row: a press opens
+// the owner's menu, or closes it while it shows.
+QPushButton* addMenuButton(QWidget* owner, QHBoxLayout* row, const QString& objectName, const QPointer<QMenu>& menu,
+                           std::function<void()> openMenu)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = new QPushButton(owner);
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton#%1 { border: none; padding: 0 2px; color: black; }").arg(objectName));
+    button->setFont(WidgetSpec::textStyle(14));
+    row->addWidget(button);
+    row->addWidget(UtilWidgets::dropdownIcon());
+    // The menu pointer is the owner's member, and the connection ends with the owner.
+    QObject::connect(button, &QPushButton::clicked, owner, [&menu, openMenu = std::move(openMenu)] {
+        if (menu && menu->isVisible()) {
+            menu->close();
+        } else {
+            openMenu();
+        }
+    });
     return button;
 }
 
@@ -112,17 +126,7 @@ BaselineMenu::BaselineMenu(QString connId, ComparePaneController* controller, st
     setObjectName(QStringLiteral("baselineMenu"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    _button = menuButton(this, QStringLiteral("baselineMenuButton"));
-    _button->setFont(WidgetSpec::textStyle(14));
-    row->addWidget(_button);
-    row->addWidget(UtilWidgets::dropdownIcon());
-    connect(_button, &QPushButton::clicked, this, [this] {
-        if (_menu && _menu->isVisible()) {
-            _menu->close();
-        } else {
-            openMenu();
-        }
-    });
+    _button = addMenuButton(this, row, QStringLiteral("baselineMenuButton"), _menu, [this] { openMenu(); });
     refresh();
 }
 
@@ -285,17 +289,7 @@ CmdListMenu::CmdListMenu(QString connId, ComparePaneController* controller, Call
     auto* label = new QLabel(QStringLiteral("Command: "));
     label->setFont(WidgetSpec::textStyle(14));
     row->addWidget(label);
-    _button = menuButton(this, QStringLiteral("cmdListMenuButton"));
-    _button->setFont(WidgetSpec::textStyle(14));
-    row->addWidget(_button);
-    row->addWidget(UtilWidgets::dropdownIcon());
-    connect(_button, &QPushButton::clicked, this, [this] {
-        if (_menu && _menu->isVisible()) {
-            _menu->close();
-        } else {
-            openMenu();
-        }
-    });
+    _button = addMenuButton(this, row, QStringLiteral("cmdListMenuButton"), _menu, [this] { openMenu(); });
     if (_controller && app.connectionMgr->find(_connId)) {
         connect(_controller, &ComparePaneController::changed, this, [this] {
             refresh();
