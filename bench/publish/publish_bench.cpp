@@ -62,6 +62,22 @@ long maxRssKb()
     return usage.ru_maxrss;
 }
 
+// A 200 MiB session log of device text.
+bool writeSessionLog(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray block = deviceText(4 * 1024 * 1024).toUtf8();
+    for (int i = 0; i < 50; ++i) {
+        if (file.write(block) != block.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_PublishAttachment(benchmark::State& state)
 {
     const QString text = deviceText(16 * 1024 * 1024);
@@ -82,16 +98,9 @@ void BM_PublishAttachmentSessionLog(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("session.log"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("cannot write the log");
-            return;
-        }
-        const QByteArray block = deviceText(4 * 1024 * 1024).toUtf8();
-        for (int i = 0; i < 50; ++i) {
-            file.write(block);
-        }
+    if (!writeSessionLog(path)) {
+        state.SkipWithError("cannot write the log");
+        return;
     }
     const long before = maxRssKb();
     qint64 encoded = 0;
@@ -111,16 +120,9 @@ void BM_PublishAttachmentEventLoopStall(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("session.log"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("cannot write the log");
-            return;
-        }
-        const QByteArray block = deviceText(4 * 1024 * 1024).toUtf8();
-        for (int i = 0; i < 50; ++i) {
-            file.write(block);
-        }
+    if (!writeSessionLog(path)) {
+        state.SkipWithError("cannot write the log");
+        return;
     }
     const QString text = deviceText(16 * 1024 * 1024);
     qint64 longest = 0;
