@@ -627,16 +627,8 @@ QCoro::Task<> PublishPage::showSuccessfulNotification(PublishRsp rsp, bool logAt
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("publishSuccessContent"));
         content->setFixedWidth(460);
-        auto* row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(UtilWidgets::successfulIcon(), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(6);
-        auto* head = new QLabel(QStringLiteral("The following items are posted successfully:"));
-        head->setObjectName(QStringLiteral("publishSuccessTitle"));
-        head->setFont(WidgetSpec::textStyle(14, 700));
-        texts->addWidget(head);
+        QVBoxLayout* texts = UtilWidgets::successColumn(content, QStringLiteral("The following items are posted successfully:"),
+                                                        14, QStringLiteral("publishSuccessTitle"));
         for (const QString& line : lines) {
             auto* item = new QLabel(QStringLiteral("<span style=\"color:#2e9d3a\">&#10004;</span>&nbsp;")
                                     + line.toHtmlEscaped());
@@ -659,7 +651,6 @@ QCoro::Task<> PublishPage::showSuccessfulNotification(PublishRsp rsp, bool logAt
         link->setProperty("url", url);
         link->setToolTip(tooltip);
         texts->addWidget(link, 0, Qt::AlignLeft);
-        row->addLayout(texts, 1);
         const QList<QWidget*> buttons{UtilWidgets::defaultButton(UtilWidgets::closeWith(route, {}))};
         return UtilWidgets::normalDialog(route, content, QStringLiteral("Notification"), buttons);
     };

@@ -274,22 +274,13 @@ QCoro::Task<> SaveCmdPage::showSuccessfulNotification()
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("saveSuccessContent"));
         content->setFixedWidth(500);
-        auto* row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(UtilWidgets::successfulIcon(), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(6);
-        auto* head = new QLabel(QStringLiteral("Successfully saved the command output."));
-        head->setObjectName(QStringLiteral("saveSuccessTitle"));
-        head->setFont(WidgetSpec::textStyle(16, 700));
-        texts->addWidget(head);
+        QVBoxLayout* texts = UtilWidgets::successColumn(content, QStringLiteral("Successfully saved the command output."), 16,
+                                                        QStringLiteral("saveSuccessTitle"));
         auto* line = new QLabel(QStringLiteral("The saved data only will be used when view CLI command."));
         line->setObjectName(QStringLiteral("saveSuccessText"));
         line->setFont(Themes::defaultTextStyle());
         line->setWordWrap(true);
         texts->addWidget(line);
-        row->addLayout(texts, 1);
         const QList<QWidget*> buttons{UtilWidgets::defaultButton(UtilWidgets::closeWith(route, {}))};
         return UtilWidgets::normalDialog(route, content, QStringLiteral("Notification"), buttons);
     };

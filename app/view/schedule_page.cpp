@@ -70,16 +70,8 @@ QCoro::Task<> showScheduledNotification(QWidget* context, QString webPath)
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("scheduleSuccessContent"));
         content->setFixedSize(480, 100);
-        auto* row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(UtilWidgets::successfulIcon(), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto* head = new QLabel(QStringLiteral("CLI commands are scheduled successfully."));
-        head->setObjectName(QStringLiteral("scheduleSuccessTitle"));
-        head->setFont(WidgetSpec::textStyle(16, 700));
-        texts->addWidget(head);
+        QVBoxLayout* texts = UtilWidgets::successColumn(content, QStringLiteral("CLI commands are scheduled successfully."),
+                                                        16, QStringLiteral("scheduleSuccessTitle"), 4);
         auto* line = new QLabel(QStringLiteral("To see the details, go to Tessaro by clicking the link:"));
         line->setFont(Themes::defaultTextStyle());
         texts->addWidget(line);
@@ -96,7 +88,6 @@ QCoro::Task<> showScheduledNotification(QWidget* context, QString webPath)
         link->setFont(underlined);
         texts->addWidget(link, 0, Qt::AlignLeft);
         texts->addStretch(1);
-        row->addLayout(texts, 1);
         const QList<QWidget*> buttons{UtilWidgets::defaultButton(UtilWidgets::closeWith(route, {}))};
         return UtilWidgets::normalDialog(route, content, QStringLiteral("Notification"), buttons);
     };

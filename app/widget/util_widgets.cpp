@@ -403,6 +403,23 @@ QCoro::Task<int> UtilWidgets::normalShowDialog(QDialog* dialog)
     co_return guard ? code : int(QDialog::Rejected);
 }
 
+QVBoxLayout* UtilWidgets::successColumn(QWidget* content, const QString& title, int titleSize, const QString& titleName,
+                                        int spacing)
+{
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(successfulIcon(), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(spacing);
+    auto* head = new QLabel(title);
+    head->setObjectName(titleName);
+    head->setFont(WidgetSpec::textStyle(titleSize, 700));
+    texts->addWidget(head);
+    row->addLayout(texts, 1);
+    return texts;
+}
+
 QWidget* UtilWidgets::normalDialog(DialogRoute* context, QWidget* content, const QString& title,
                                    const QList<QWidget*>& actions, std::function<void()> onPressedClose)
 {

@@ -14,6 +14,7 @@
 
 class QDialog;
 class QLabel;
+class QVBoxLayout;
 class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
@@ -145,6 +146,11 @@ public:
     static QWidget* normalBorder(QWidget* child);
     static QWidget* normalAddButton(QWidget* context, std::function<void()> onTap);
     static QWidget* successfulIcon();
+    // Lays out a success notification's content: the green tick beside a
+    // column headed by the bold title (a label with that object name). The
+    // caller adds its lines to the column returned.
+    static QVBoxLayout* successColumn(QWidget* content, const QString& title, int titleSize, const QString& titleName,
+                                      int spacing = 6);
     static QWidget* searchIcon();
     static QLabel* dropdownIcon(std::optional<QColor> color = std::nullopt);
     static QLabel* dropupIcon();
