@@ -14,6 +14,7 @@
 #include "putty/small_addons.h"
 #include "util/config.h"
 #include "util/coro.h"
+#include "util/database.h"
 #include "util/loger.h"
 
 #include <termweave/frontend/terminal_view.h>
@@ -315,7 +316,9 @@ QCoro::Task<> ConnectionMgr::closeAllConnections()
         }
         connection->terminal->release();
     }
-    co_return;
+    // The program ends after this: a write still queued on the database (a
+    // command stored at its session's end, a saved connection) would be lost.
+    co_await databaseFactory().settle();
 }
 
 void ConnectionMgr::checkConnectionUserAfterLogin(const QString& userId)

@@ -123,7 +123,8 @@ public:
     // The leftmost session of the server device, or null.
     virtual Connection* findByDevice(const QString& domainId, const QString& deviceId) const;
     // At quit: starts the disconnection of every live session (not awaited)
-    // and releases every terminal; the connections stay listed.
+    // and releases every terminal; the connections stay listed. Resolves once
+    // the database has stored every write queued until then.
     QCoro::Task<> closeAllConnections();
     // Removes every server-device session that belongs to another user.
     void checkConnectionUserAfterLogin(const QString& userId);

@@ -5,9 +5,11 @@
 
 #include "app.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <condition_variable>
+#include <coroutine>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -326,6 +328,7 @@ struct DbWorker::Queue {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    std::atomic<std::uint64_t> posted{0};
     std::atomic<const SqliteLibrary*> library{nullptr};
 };
 
@@ -354,8 +357,14 @@ void DbWorker::post(std::function<void()> job)
     {
         std::lock_guard lock(_queue->mutex);
         _queue->jobs.push_back(std::move(job));
+        _queue->posted.fetch_add(1, std::memory_order_relaxed);
     }
     _queue->wake.notify_one();
+}
+
+std::uint64_t DbWorker::postedCount() const
+{
+    return _queue->posted.load(std::memory_order_relaxed);
 }
 
 SqliteCallStats DbWorker::callStats() const
@@ -462,6 +471,17 @@ void printLine(const QString& line)
     std::fflush(stdout);
 }
 
+// Resumes the awaiting coroutine once the events already queued to this
+// thread have been delivered.
+struct NextTurnOfTheLoop {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 } // namespace
 
 DatabaseFactory::DatabaseFactory(QString libraryPath, Console console)
@@ -493,6 +513,22 @@ QCoro::Task<std::shared_ptr<Database>> DatabaseFactory::openDatabase(QString pat
     });
     std::shared_ptr<DbConnection> connection = co_await future;
     co_return std::make_shared<Database>(std::move(worker), std::move(connection));
+}
+
+QCoro::Task<> DatabaseFactory::settle()
+{
+    std::shared_ptr<DbWorker> worker = _worker;
+    for (;;) {
+        const std::uint64_t before = worker->postedCount();
+        co_await detail::postJob<void>(*worker, [] {});
+        // The continuations of the jobs that ran before it were queued to
+        // this thread before the turn asked for here: they have run, and
+        // queued whatever they write next, once it comes.
+        co_await NextTurnOfTheLoop{};
+        if (worker->postedCount() == before + 1) {
+            co_return;
+        }
+    }
 }
 
 SqliteCallStats DatabaseFactory::callStats() const

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -113,6 +114,8 @@ public:
     DbWorker& operator=(const DbWorker&) = delete;
 
     void post(std::function<void()> job);
+    // How many jobs were ever posted: a count that moved means new work.
+    std::uint64_t postedCount() const;
 
     // Worker side only: the opened library, or null with the load error.
     const SqliteLibrary* library() const { return _library.get(); }
@@ -188,6 +191,11 @@ public:
     // at `path`. Throws SqliteException when SQLite cannot be loaded or the
     // file cannot be opened.
     QCoro::Task<std::shared_ptr<Database>> openDatabase(QString path);
+
+    // Resolves once the worker has run every job queued so far, and every
+    // job that their continuations queue in turn (a chain of writes), so the
+    // process may end without losing a write.
+    QCoro::Task<> settle();
 
     SqliteCallStats callStats() const;
     std::thread::id workerThreadId() const;

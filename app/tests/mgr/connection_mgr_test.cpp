@@ -16,6 +16,7 @@
 #include "putty/session_log_addon.h"
 #include "putty/session_test_env.h"
 #include "putty/small_addons.h"
+#include "util/database.h"
 #include "net/fake_server_suite.h"
 
 #include <termweave/frontend/terminal_view.h>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 
 using conndb_test::ScopedEnv;
@@ -492,6 +494,45 @@ TEST_F(ConnectionMgrTest, CloseAllKillsEveryPlinkFlushesTheLogsAndKeepsTheTabs)
         EXPECT_EQ(lines.last().trimmed(), lastShown.at(i)) << "session " << i;
         EXPECT_EQ(lastShown.at(i), QStringLiteral("Router>"));
     }
+}
+
+TEST_F(ConnectionMgrTest, CloseAllReturnsOnlyOnceTheWritesQueuedBeforeItAreStored)
+{
+    Connection* c = open(directData(QStringLiteral("S1"), device->sshPort));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(startAndLogIn(c));
+    auto* recorder = dynamic_cast<CliRecordAddon*>(c->terminal->addons().at(3).get());
+    ASSERT_NE(recorder, nullptr);
+    // The output never counts as ended: the disconnection stores the command.
+    recorder->recvEndDelay = std::chrono::hours(1);
+    c->terminal->onInputData(QStringLiteral("show version"));
+    ASSERT_TRUE(waitUntil([c] { return session_test::screenText(*c->terminal).contains(QStringLiteral("show version")); },
+                          20000));
+    c->terminal->onInputData(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([c] { return session_test::screenText(*c->terminal).contains(QStringLiteral("uptime")); },
+                          20000));
+    ASSERT_EQ(c->terminal->cliRecorder->count(), 1);
+    const QString table = c->terminal->cliRecorder->tableName;
+    ASSERT_TRUE(runSync(app.localCmdDb->getList(table, 10)).isEmpty());
+
+    // The database is busy with something else when the user quits from the
+    // menu: the live session is stopped, which queues its command, then
+    // everything is closed.
+    QTemporaryDir folder;
+    auto other = runSync(databaseFactory().openDatabase(folder.filePath(QStringLiteral("other.db"))));
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto busy = other->run([opened](DbConnection&) { opened.wait(); });
+    runSync(c->disconnect(), 10000);
+    QCoro::Task<> closing = mgr.closeAllConnections();
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(closing.isReady()) << "the program would end with the command unwritten";
+    gate.set_value();
+    runSync(std::move(busy));
+    runSync(std::move(closing));
+    const QList<LocalCmd> rows = runSync(app.localCmdDb->getList(table, 10));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).command, QStringLiteral("show version"));
 }
 
 // ---- opening against the fake server ----

@@ -212,10 +212,17 @@ TEST(StartUp, EndOfSessionQuitsCleanly)
         EXPECT_EQ(run->process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->process->exitCode(), 0);
         const QList<Record> records = recordsOf(logOf(data.path()));
-        ASSERT_GE(records.size(), 3);
-        const QStringList last = {records[records.size() - 3].text, records[records.size() - 2].text,
-                                  records.last().text};
-        EXPECT_EQ(last.join(QLatin1Char('|')).toStdString(),
+        ASSERT_FALSE(records.isEmpty());
+        EXPECT_EQ(records.last().text, QStringLiteral("app exit"));
+        // Start-up may still log while the quit waits for the last writes.
+        QStringList quitting;
+        for (const Record& record : records) {
+            if (record.text.startsWith(QStringLiteral("quit on ")) || record.text == QStringLiteral("app on quit")
+                || record.text == QStringLiteral("app exit")) {
+                quitting.append(record.text);
+            }
+        }
+        EXPECT_EQ(quitting.join(QLatin1Char('|')).toStdString(),
                   "quit on " + std::string(row.name) + "|app on quit|app exit");
     }
 }

@@ -2,6 +2,7 @@
 // time, bound values, transactions, ordering and the one worker thread.
 
 #include "util/database.h"
+#include "util/coro.h"
 #include "util/sqlite_library.h"
 
 #include "support/test_support.h"
@@ -75,6 +76,17 @@ protected:
     QString file(const char* name) const { return dir.path() + QLatin1Char('/') + QLatin1String(name); }
     std::shared_ptr<Database> open(const char* name = "test.db") { return runSync(factory.openDatabase(file(name))); }
 };
+
+QCoro::Task<> writeOneAfterAnother(std::shared_ptr<Database> db, int count, int& written)
+{
+    const QString sql = QStringLiteral("INSERT INTO t VALUES (?)");
+    for (int i = 0; i < count; ++i) {
+        DbArgs args;
+        args.append(i);
+        co_await db->insert(sql, std::move(args));
+        ++written;
+    }
+}
 
 } // namespace
 
@@ -249,6 +261,21 @@ TEST_F(DatabaseTest, CallsRunInTheOrderTheyWereMadeEvenUnawaited)
     for (int i = 0; i < 300; ++i) {
         ASSERT_EQ(rows[i].at(0).toInt(), i);
     }
+}
+
+TEST_F(DatabaseTest, SettleWaitsForEveryWriteOfAChainStartedBeforeIt)
+{
+    auto db = open();
+    runSync(db->execute(QStringLiteral("PRAGMA synchronous = OFF")));
+    runSync(db->execute(QStringLiteral("CREATE TABLE t (n INTEGER)")));
+    // Each write is queued only once the one before it has come back, as the
+    // recorder stores a session's commands.
+    int written = 0;
+    detach(writeOneAfterAnother(db, 40, written));
+    runSync(factory.settle());
+    EXPECT_EQ(written, 40) << "settled before the chain ended";
+    // Nothing queued: it resolves at once.
+    runSync(factory.settle());
 }
 
 TEST_F(DatabaseTest, EverySqliteCallRunsOnTheWorkerThread)

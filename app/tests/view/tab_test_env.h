@@ -6,6 +6,7 @@
 
 #include "mgr/connection_db.h"
 #include "mgr/connection_mgr.h"
+#include "util/database.h"
 #include "mgr/conndb_env.h"
 #include "putty/putty_terminal.h"
 #include "putty/putty_test_env.h"
@@ -79,6 +80,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         waitUntil([] { return !hasPlinkChild(); }, 10000);
         app.connectionMgr->selector->select(0);
+        // Writes the test started (a saved connection, a recorded command)
+        // end before the next test, and before the process does.
+        runSync(databaseFactory().settle());
     }
 
     // A direct SSH connection to the simulated device, named name.
