@@ -333,9 +333,13 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
             // The jobs take the text without this thread's help; the pass
             // hands over what gathered while it waited, waits for the queue
             // to run dry (a job started meanwhile is waited for too) and
-            // reports a failure.
-            while (std::optional<QFuture<void>> job = state->runningJob(state)) {
-                co_await *job;
+            // reports a failure. A job may have ended, failing, before it
+            // could be waited for: the failure is looked at even then.
+            for (;;) {
+                const std::optional<QFuture<void>> job = state->runningJob(state);
+                if (job) {
+                    co_await *job;
+                }
                 QString failure;
                 {
                     const std::lock_guard guard(state->lock);
@@ -343,6 +347,9 @@ QCoro::Task<> SessionLogFile::_writePass(std::shared_ptr<State> state)
                 }
                 if (!failure.isEmpty()) {
                     throw std::runtime_error(failure.toStdString());
+                }
+                if (!job) {
+                    break;
                 }
             }
         }

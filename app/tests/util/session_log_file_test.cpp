@@ -146,6 +146,25 @@ TEST(SessionLogFileWriterTest, TheFileWriterAppendsPrivatelyAndReportsFailures)
     EXPECT_FALSE(file.writing());
 }
 
+TEST(SessionLogFileWriterTest, EveryFailedWriteIsReportedHoweverFastItFails)
+{
+    // The write can fail before its pass gets to wait for it.
+    QTemporaryDir dir;
+    SessionLogFile file;
+    file.enabled = true;
+    file.path = dir.path() + QStringLiteral("/no/such/folder/x.log");
+    int reported = 0;
+    for (int i = 0; i < 500; ++i) {
+        try {
+            runSync(file.appendExecutionLogs(QStringLiteral("x\n")));
+        } catch (const std::runtime_error&) {
+            ++reported;
+        }
+    }
+    EXPECT_EQ(reported, 500);
+    EXPECT_FALSE(file.writing());
+}
+
 // The session switches its log to a new file while a pass is writing: what was
 // appended before the switch still belongs to the old file.
 TEST_F(SessionLogFileTest, TextAppendedBeforeASwitchStaysWithTheOldFile)
