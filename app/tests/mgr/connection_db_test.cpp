@@ -13,7 +13,6 @@
 #include "widget/dialog_route.h"
 #include "widget/message_box.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,10 +28,24 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 using conndb_test::linesWith;
 using conndb_test::logCapture;
 using testing_support::runPython;
 using testing_support::runSync;
+
+namespace {
+
+// Processor time this thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+} // namespace
 
 namespace {
 
@@ -663,26 +676,21 @@ TEST_F(ConnectionDbTest, ListingDecryptsOffTheUiThread)
         runSync(db->saveSession(r));
     }
     const qint64 offThreadBefore = databaseFactory().callStats().offThreadCalls;
-    // The longest gap between ticks of a fast timer while the list is read.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(2);
+    // What one decryption costs this thread, for scale (the library is
+    // loaded first). Processor time, unlike the clock, does not grow with
+    // the machine's load.
+    const QString sample = Aes::pbEncrypt(QStringLiteral("{}"), QStringLiteral("scale"));
+    ASSERT_FALSE(sample.isEmpty());
+    const double loadStart = threadCpuMs();
+    ASSERT_EQ(Aes::pbDecrypt(sample, QStringLiteral("scale")), QStringLiteral("{}"));
+    const double one = threadCpuMs() - loadStart;
+    const double start = threadCpuMs();
     const auto rows = runSync(db->getAllConnections(QStringLiteral("u-1"), {}));
-    const qint64 total = clock.elapsed();
-    tick.stop();
+    const double spent = threadCpuMs() - start;
     EXPECT_EQ(rows.size(), count);
-    // Decrypting on this thread would stall it for the whole list (40 key
-    // derivations, about 280 ms here). A bound relative to the listing's own
-    // time holds on a loaded machine, where every step is slower alike.
-    EXPECT_LT(longest, std::max<qint64>(total / 2, 20))
-        << "event loop stalled " << longest << " ms of " << total << " ms";
+    // Decrypting here would cost this thread a key derivation per record.
+    EXPECT_LT(spent, one * count / 4) << "this thread spent " << spent << " ms; one decryption costs " << one
+                                      << " ms";
     EXPECT_EQ(databaseFactory().callStats().offThreadCalls, offThreadBefore);
 }
 
