@@ -257,7 +257,9 @@ TEST_F(HistoryRecordsTest, AHugeOutputShowsItsHeadAfterLoadingAndExportsWhole)
 {
     kit_test::ManualClock clock;
     ViewCommandPage::timerFactory() = clock.factory();
-    LocalCmd cmd = record(table, QStringLiteral("show run | inc a/b"), 1, QString(3'000'000, QLatin1Char('x')));
+    // 30,000 lines of 100 characters, as a long configuration comes.
+    const QString line = QString(99, QLatin1Char('x')) + QLatin1Char('\n');
+    LocalCmd cmd = record(table, QStringLiteral("show run | inc a/b"), 1, line.repeated(30'000));
     auto page = std::make_unique<ViewCommandPage>(cmd, window.get());
     page->show();
     EXPECT_TRUE(page->isLoading());
