@@ -451,13 +451,15 @@ TEST_F(LoginPageTest, SingleSignOnPollsUntilATokenAndLogsInOnce)
     const QString ticket = QUrlQuery(opened.first()).queryItemValue(QStringLiteral("ticket"), QUrl::FullyDecoded);
     ASSERT_FALSE(ticket.isEmpty());
     EXPECT_NE(waitForBox(QStringLiteral("ssoWait")), nullptr);
+    // The user signs in at the identity provider while polls are going on.
+    ASSERT_TRUE(waitUntil([&] { return server->requests(QStringLiteral("ticket-state")).size() >= 2; }));
     const QString token = server->command({{"cmd", "token"}, {"userId", "u7"}, {"userName", "sso user"}})
                               .value("token")
                               .toString();
     server->set("ssoTickets", QJsonObject{{ticket, token}});
     ASSERT_TRUE(pageClosed());
+    // The polls still under way come back.
     QTest::qWait(400);
-    EXPECT_GE(server->requests(QStringLiteral("ticket-state")).size(), 2);
     // One login flow, however many replies carried the token.
     EXPECT_EQ(server->requests(QStringLiteral("getPublicKey")).size() - keysBefore, 1);
     EXPECT_EQ(closedCalls, 1);
