@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using putty_test::Event;
@@ -220,9 +221,12 @@ TEST_F(ScriptedPlinkTest, WatchdogEndsAnUnconfirmedKill)
     EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("[ERROR]")).size(), 1);
     EXPECT_EQ(conndb_test::linesWith(lines, QStringLiteral("kill plink wait timeout,go to next step.")).size(), 1);
     // The late exit is still handled; on a busy machine it may arrive well
-    // after the disconnect was reported.
+    // after the disconnect was reported, or just before the disconnect's own
+    // end, whose status then has the last word.
     ASSERT_TRUE(rec.waitFor(Event::disconnected));
-    EXPECT_TRUE(waitUntil([&] { return c->status() == PuttyClientStatus::emExited; }));
+    EXPECT_TRUE(waitUntil([&] { return c->process() == nullptr; }));
+    EXPECT_THAT(c->status(), testing::AnyOf(PuttyClientStatus::emExited, PuttyClientStatus::emDisconnected));
+    EXPECT_EQ(rec.of(Event::disconnected).size(), 1u);
 }
 
 TEST_F(ScriptedPlinkTest, ConnectTimeoutKillsPlinkAndFails)
