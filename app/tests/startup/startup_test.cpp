@@ -212,8 +212,6 @@ TEST(StartUp, EndOfSessionQuitsCleanly)
         EXPECT_EQ(run->process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->process->exitCode(), 0);
         const QList<Record> records = recordsOf(logOf(data.path()));
-        ASSERT_FALSE(records.isEmpty());
-        EXPECT_EQ(records.last().text, QStringLiteral("app exit"));
         // Start-up may still log while the quit waits for the last writes.
         QStringList quitting;
         for (const Record& record : records) {
