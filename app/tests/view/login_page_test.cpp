@@ -443,8 +443,12 @@ TEST_F(LoginPageTest, SingleSignOnPollsUntilATokenAndLogsInOnce)
     ASSERT_TRUE(waitUntil([&] { return page->ssoList().size() == 1; }));
     auto* button = page->findChild<QToolButton*>(QStringLiteral("ssoButton"));
     ASSERT_NE(button, nullptr);
-    // Token replies come slowly, so several polls are under way at once.
+    // Token replies come slowly, so several polls are under way at once; the
+    // wait's limit is not under test here and must not end it on a slow machine.
     server->override({{"path", ".*/ticket-state/.*"}, {"delayMs", 150}});
+    LoginPage::Timings timings = LoginPage::timings();
+    timings.ssoLimitMs = 60000;
+    LoginPage::setTimingsForTests(timings);
     const qsizetype keysBefore = server->requests(QStringLiteral("getPublicKey")).size();
     click(button);
     ASSERT_EQ(opened.size(), 1);
