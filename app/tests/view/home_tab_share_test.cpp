@@ -118,6 +118,9 @@ TEST_F(ShareEndToEndTest, PostsTheSelectedOutputsAndTheSessionLogAsStored)
         }
     }
     ASSERT_EQ(shows.size(), 2);
+    // The compare pane reads its own list after each stored command: that
+    // reading ends first, so that it cannot replace the list given here.
+    runSync(databaseFactory().settle());
     conn->cmparePaneController->cmdList = shows;
     QStringList stored;
     for (const LocalCmd& row : shows) {
