@@ -33,6 +33,9 @@ int exitCodeOf(const QProcess& process)
 QCoro::Task<bool> waitUntilStarted(QProcess* process)
 {
     QPointer<QProcess> guard(process);
+    // A short-lived program may have ended again by the time this resumes:
+    // that it ran is what counts.
+    bool ran = false;
     if (guard && guard->state() == QProcess::Starting) {
         // Bounded: a start that neither succeeds nor fails in this time counts
         // as failed. One timer ends the wait, early when the state changes;
@@ -42,11 +45,14 @@ QCoro::Task<bool> waitUntilStarted(QProcess* process)
         // by a late state change).
         QTimer done;
         done.setSingleShot(true);
-        QObject::connect(process, &QProcess::stateChanged, &done, [&done] { done.start(0); });
+        QObject::connect(process, &QProcess::stateChanged, &done, [&done, &ran](QProcess::ProcessState state) {
+            ran |= state == QProcess::Running;
+            done.start(0);
+        });
         QObject::connect(process, &QObject::destroyed, &done, [&done] { done.start(0); });
         done.start(std::chrono::seconds(30));
         auto ended = qCoro(&done, &QTimer::timeout);
         co_await std::move(ended);
     }
-    co_return guard && guard->state() == QProcess::Running;
+    co_return ran || (guard && guard->state() == QProcess::Running);
 }
