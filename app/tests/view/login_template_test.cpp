@@ -317,8 +317,15 @@ TEST_F(TemplateTest, PickerWarnsWithoutARowAndNoKeepsItOpen)
     EXPECT_TRUE(route->isVisible());
     EXPECT_EQ(picker->tableController()->getFirstSelected(), 1) << "the row stays selected";
 
-    click(buttonOf(route, "OK"));
-    ASSERT_TRUE(answer(boxTitled("Confirmation"), "Yes"));
+    // The picker takes a new OK once the first answer has reached it, a
+    // moment after its box is gone; a click before that asks nothing.
+    DialogRoute* again = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        click(buttonOf(route, "OK"));
+        again = boxTitled(QStringLiteral("Confirmation"), 200);
+        return again != nullptr;
+    }));
+    ASSERT_TRUE(answer(again, "Yes"));
     ASSERT_TRUE(waitUntil([&task] { return task.done; }));
     EXPECT_EQ(*task.result, profileMgr->profiles.at(1)) << "the cached template itself";
 }

@@ -123,6 +123,9 @@ protected:
         if (page && !waitUntil([page] { return page->loaded(); })) {
             return nullptr;
         }
+        // Loading replaced the check box: the old one goes before a test
+        // looks for the box.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return page;
     }
     void addSession()
