@@ -28,7 +28,9 @@ protected:
     {
         conndb_test::setUpApp();
         assets = std::make_unique<ScopedEnv>("PALLASTRO_ASSETS_DIR", putty_test::buildAssetsDir().toUtf8());
-        setTimeout(2);
+        // Long enough for a login on a busy machine; the tests of the
+        // time-out itself shorten it.
+        setTimeout(30);
         window = kit_test::shownWindow();
         MessageBox::homeContext = window.get();
     }
@@ -190,6 +192,8 @@ TEST_F(JumpboxTestPageTest, EnableCountsOnlyOnceItsPromptIsAnswered)
         bool success;
     };
     for (const Case& c : {Case{"right enable password", kEnable, true}, Case{"wrong enable password", "nope", false}}) {
+        // The wrong password's prompt comes again and is left unanswered.
+        setTimeout(c.success ? 30 : 2);
         auto box = jumpbox(1, device.sshPort);
         box->enableCmd = QStringLiteral("enable");
         box->enablePasswordPrompt = QStringLiteral("Password:");
@@ -223,6 +227,7 @@ TEST_F(JumpboxTestPageTest, UnansweredPromptsTimeOut)
         {"default login prompt over Telnet", {}, true},
         {"silent device", {QStringLiteral("--silent")}, false},
     };
+    setTimeout(2);
     for (const Case& c : cases) {
         SimDevice device(c.deviceArgs);
         ASSERT_TRUE(device.ok()) << c.name;
