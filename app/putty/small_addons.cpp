@@ -27,19 +27,27 @@ void ReloginAddon::onAfterInputData(const QString& text)
 
 namespace {
 
+#if defined(__SSE2__)
+// Where the first NUL or LF lies among eight characters, or 8 when none does.
+int firstNulOrLf(__m128i units)
+{
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'\n')),
+                                      _mm_cmpeq_epi16(units, _mm_setzero_si128()));
+    const int mask = _mm_movemask_epi8(hits);
+    return mask == 0 ? 8 : std::countr_zero(static_cast<unsigned>(mask)) >> 1;
+}
+#endif
+
 // The index of the first NUL or LF at or after from, else size: the only
 // characters the fix-up looks at. Eight characters at a time where the
 // processor allows.
 qsizetype nextNulOrLf(const char16_t* data, qsizetype from, qsizetype size)
 {
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi16(u'\n');
-    const __m128i nul = _mm_setzero_si128();
     for (; from + 8 <= size; from += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, nul)));
-        if (hits != 0) {
-            return from + (std::countr_zero(static_cast<unsigned>(hits)) >> 1);
+        const int at = firstNulOrLf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)));
+        if (at < 8) {
+            return from + at;
         }
     }
 #endif
@@ -81,22 +89,17 @@ QString CrlfFixupAddon::fixup(const QString& text)
     qsizetype i = 0;
     while (i < size) {
 #if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi16(u'\n');
-        const __m128i nul = _mm_setzero_si128();
         // Eight go out before they are looked at: the room is twice the
         // text, and what lies past a NUL or LF is written again.
         while (i + 8 <= size) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
-            const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, nul)));
-            if (hits != 0) {
-                const int ahead = std::countr_zero(static_cast<unsigned>(hits)) >> 1;
-                i += ahead;
-                to += ahead;
+            const int ahead = firstNulOrLf(units);
+            i += ahead;
+            to += ahead;
+            if (ahead < 8) {
                 break;
             }
-            i += 8;
-            to += 8;
         }
 #endif
         while (i < size && from[i] != 0 && from[i] != u'\n') {
