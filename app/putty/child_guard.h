@@ -16,6 +16,7 @@ void guardChildProcess(QProcess& process);
 int exitCodeOf(const QProcess& process);
 
 // Waits until a process that start() was called on runs (true, also when it
-// has already ended again) or failed to start (false). A failed start never emits started(), so waiting for that
-// signal alone would hang until its time-out.
+// has already ended again) or failed to start (false). A failed start never
+// emits started(), so waiting for that signal alone would hang until its
+// time-out.
 QCoro::Task<bool> waitUntilStarted(QProcess* process);

@@ -45,10 +45,6 @@ double threadCpuMs()
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-} // namespace
-
-namespace {
-
 const QString defaultSuffix = QStringLiteral("@$^*)qz");
 
 ConnectionDb* db = nullptr;

@@ -525,7 +525,7 @@ TEST_F(ConnectionMgrTest, CloseAllReturnsOnlyOnceTheWritesQueuedBeforeItAreStore
     auto busy = other->run([opened](DbConnection&) { opened.wait(); });
     runSync(c->disconnect(), 10000);
     QCoro::Task<> closing = mgr.closeAllConnections();
-    waitUntil([] { return false; }, 300);
+    QTest::qWait(300);
     EXPECT_FALSE(closing.isReady()) << "the program would end with the command unwritten";
     gate.set_value();
     runSync(std::move(busy));

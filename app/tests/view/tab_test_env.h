@@ -6,11 +6,11 @@
 
 #include "mgr/connection_db.h"
 #include "mgr/connection_mgr.h"
-#include "util/database.h"
 #include "mgr/conndb_env.h"
 #include "putty/putty_terminal.h"
 #include "putty/putty_test_env.h"
 #include "putty/session_test_env.h"
+#include "util/database.h"
 #include "view/home_tab_page.h"
 #include "view/home_tab_view.h"
 #include "widget/kit_test_support.h"
