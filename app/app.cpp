@@ -12,6 +12,7 @@
 #include "mgr/tenant_domain_mgr.h"
 #include "net/login_status.h"
 #include "net/web_client.h"
+#include "putty/putty_terminal.h"
 #include "putty/putty_gen.h"
 #include "util/command_line_parser.h"
 #include "util/config.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 App app;
 
@@ -89,7 +91,21 @@ QCoro::Task<> App::onLogin()
 QCoro::Task<> App::onQuit()
 {
     log->info(Logs::main, QStringLiteral("app on quit"));
+    // No plink may outlive the program, and every log gets its last lines:
+    // every live session is stopped (each stop waits for its plink's end),
+    // then every terminal is released, which writes the logs out.
+    std::vector<QCoro::Task<>> stopping;
+    for (Connection* connection : connectionMgr->connections()) {
+        if (connection->terminal->isConnected()) {
+            stopping.push_back(connection->disconnect());
+        }
+    }
+    for (QCoro::Task<>& stop : stopping) {
+        co_await std::move(stop);
+    }
     co_await connectionMgr->closeAllConnections();
+    // No later instance may hand a link to an instance that is going away.
+    ipcServer->withdrawAll();
     if (loginStatus->isLogin) {
         co_await web->logout();
         loginStatus->onLogout();

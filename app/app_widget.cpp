@@ -2,6 +2,7 @@
 
 #include "util/coro.h"
 #include "view/home_page.h"
+#include "view/util_functions.h"
 #include "widget/widget_look.h"
 
 #include <QCloseEvent>
@@ -28,7 +29,13 @@ void PallastroApp::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    // A second request while the question is open adds nothing.
+    requestClose();
+}
+
+void PallastroApp::requestClose()
+{
+    // A second request while the question is open, or while the program is
+    // quitting, adds nothing.
     if (_asking) {
         return;
     }
@@ -51,6 +58,11 @@ QCoro::Task<> PallastroApp::onCloseRequested()
         throw;
     }
     if (!self) {
+        co_return;
+    }
+    if (close && !isWindow()) {
+        // The executable's window goes with the process.
+        UtilFunctions::exitHook()(0);
         co_return;
     }
     _asking = false;

@@ -16,6 +16,11 @@ public:
 
     HomePage* homePage() const { return _home; }
 
+    // The main window's close handling, whichever window hosts this view:
+    // asks the home page and, when it agrees, closes this view's own window
+    // or, inside the executable's window, ends the program with 0.
+    void requestClose();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

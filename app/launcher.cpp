@@ -11,7 +11,9 @@
 #include "view/connection_dialog.h"
 #include "widget/util_widgets.h"
 
+#include <QCoro/QCoroTimer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,9 +21,12 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <stdexcept>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -292,42 +297,75 @@ void Launcher::setProgramForTests(const QString& program)
     g_programForTests = program;
 }
 
-QStringList Launcher::handOverArguments()
+namespace {
+
+const QString handOverFlag = QStringLiteral("--link-on-stdin");
+const QString starterPrefix = QStringLiteral("--handed-over-by=");
+int g_linkReadLimitMs = 5000;
+
+} // namespace
+
+QStringList Launcher::handOverArguments(int starterPort)
 {
-    return {QLatin1String(LaunchInfoParser::prefix), QStringLiteral("--link-on-stdin")};
+    return {QLatin1String(LaunchInfoParser::prefix), handOverFlag, starterPrefix + QString::number(starterPort)};
 }
 
-QStringList Launcher::takeHandedOverLink(const QStringList& args)
+void Launcher::setLinkReadLimitMsForTests(int ms)
 {
-    if (args != handOverArguments()) {
-        return args;
+    g_linkReadLimitMs = ms;
+}
+
+QCoro::Task<Launcher::StartArguments> Launcher::takeHandedOverLink(QStringList args)
+{
+    StartArguments result;
+    if (args.size() != 3 || args.at(0) != QLatin1String(LaunchInfoParser::prefix) || args.at(1) != handOverFlag
+        || !args.at(2).startsWith(starterPrefix)) {
+        result.args = args;
+        co_return result;
     }
+    result.starterPort = args.at(2).mid(starterPrefix.size()).toInt();
+    // Read without blocking the event loop, so that a request to end is
+    // still heard, and within a size and a time: a standard input that is
+    // never closed does not keep the program from starting.
     QByteArray bytes;
+    bool complete = false;
+    QDeadlineTimer deadline(g_linkReadLimitMs);
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
+    while (!complete && !deadline.hasExpired() && bytes.size() <= LaunchInfoParser::maxLinkLength) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 0);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
+            co_await std::move(pause);
+            continue;
+        }
+        const ssize_t n = ready > 0 ? ::read(STDIN_FILENO, buffer, sizeof buffer) : -1;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (n <= 0) {
+            complete = n == 0;
             break;
         }
         bytes.append(buffer, n);
-        if (bytes.size() > LaunchInfoParser::maxLinkLength) {
-            break;
-        }
     }
-    QString link = QString::fromUtf8(bytes).trimmed();
+    std::fill(std::begin(buffer), std::end(buffer), '\0');
+    QString link = complete ? QString::fromUtf8(bytes).trimmed() : QString();
     // The bytes held the ticket: they go now, not whenever memory is reused.
     bytes.fill('\0');
-    if (link.isEmpty() || link.size() > LaunchInfoParser::maxLinkLength) {
-        // Not a link: start-up goes on as for any argument that is none.
-        return {args.first()};
+    if (!complete) {
+        app.log->warn(Logs::main, QStringLiteral("handed-over link not read completely"));
     }
-    return {link};
+    // Not a link: start-up goes on as for any argument that is none.
+    const bool none = link.isEmpty() || link.size() > LaunchInfoParser::maxLinkLength;
+    result.args.append(none ? args.first() : link);
+    co_return result;
 }
 
-QCoro::Task<bool> Launcher::startNewApp(QStringList args)
+QCoro::Task<bool> Launcher::startNewApp(QStringList args, int starterPort)
 {
     QProcess process;
     process.setProgram(g_programForTests.isEmpty() ? QCoreApplication::applicationFilePath() : g_programForTests);
@@ -347,7 +385,7 @@ QCoro::Task<bool> Launcher::startNewApp(QStringList args)
         // The new process opens its own handle on the file before
         // startDetached returns; removing the file then takes nothing from it.
         process.setStandardInputFile(linkFile->fileName());
-        args = handOverArguments();
+        args = handOverArguments(starterPort);
     } else {
         process.setStandardInputFile(QProcess::nullDevice());
     }

@@ -78,16 +78,26 @@ public:
     // a command line: the link goes through a private file in the data
     // folder's temp folder that the new instance reads as its standard input,
     // and its command line holds only handOverArguments(). The file is gone
-    // when this returns.
-    static QCoro::Task<bool> startNewApp(QStringList args);
+    // when this returns. starterPort is the hand-over port of the instance
+    // that starts it (0: none), to which the new one never hands the link back.
+    static QCoro::Task<bool> startNewApp(QStringList args, int starterPort = 0);
 
     // The command line of an instance whose link follows on standard input:
-    // a link without payload (so the executable still starts hidden) and a
-    // flag that says where the link is.
-    static QStringList handOverArguments();
+    // a link without payload (so the executable still starts hidden), a flag
+    // that says where the link is, and the hand-over port of the instance
+    // that starts it (0 when it has none), to which the link never goes back.
+    static QStringList handOverArguments(int starterPort);
+
+    struct StartArguments {
+        QStringList args;
+        int starterPort = 0; // the instance that started this one, if any
+    };
     // The arguments to start up with: for handOverArguments(), the link read
-    // from standard input (nothing is kept when that fails); others unchanged.
-    static QStringList takeHandedOverLink(const QStringList& args);
+    // from standard input (nothing is kept when that fails, is too long or
+    // does not end within the read limit); others unchanged.
+    static QCoro::Task<StartArguments> takeHandedOverLink(QStringList args);
+    // How long reading a handed-over link may take.
+    static void setLinkReadLimitMsForTests(int ms);
 
     // The program startNewApp starts; the running executable when empty.
     static void setProgramForTests(const QString& program);

@@ -133,7 +133,7 @@ QWidget* rootView()
     return g_rootView;
 }
 
-QCoro::Task<> runWindows(QStringList args)
+QCoro::Task<> runWindows(QStringList args, int starterPort)
 {
     if (args.isEmpty()) {
         showRootView();
@@ -147,7 +147,13 @@ QCoro::Task<> runWindows(QStringList args)
         co_return;
     }
     app.log->info(Logs::main, QStringLiteral("parser arg succ"));
-    const auto port = Ipc::findServer(info->userId);
+    auto port = Ipc::findServer(info->userId);
+    // The instance that started this one gave it the link because it is not
+    // the user's: handing it back would start this one again, for ever.
+    if (port && starterPort > 0 && *port == QString::number(starterPort)) {
+        app.log->info(Logs::main, QStringLiteral("ipc server is the instance that started this one"));
+        port.reset();
+    }
     if (port && !port->isEmpty()) {
         app.log->info(Logs::main, QStringLiteral("find ipc server ") + *port + QStringLiteral(", send url"));
         auto send = Ipc::sendData(*port, args.first(), Ipc::findToken(info->userId));
@@ -170,22 +176,40 @@ QCoro::Task<> runWindows(QStringList args)
 QCoro::Task<> startUp(QStringList args)
 {
     app.create();
-    args = Launcher::takeHandedOverLink(args);
+    auto reading = Launcher::takeHandedOverLink(args);
+    const Launcher::StartArguments start = co_await std::move(reading);
+    args = start.args;
     app.log->info(Logs::main, appStartText(args));
     co_await app.init();
-    co_await runWindows(args);
+    co_await runWindows(args, start.starterPort);
     if (g_host && g_host->onStarted) {
         g_host->onStarted();
     }
 }
 
+void onCloseRequest()
+{
+    if (auto* view = qobject_cast<PallastroApp*>(g_rootView.data())) {
+        view->requestClose();
+        return;
+    }
+    // Start-up has not shown the view yet: there is nothing to ask about.
+    detach(quitWithoutQuestion(QStringLiteral("quit on window close")));
+}
+
 QCoro::Task<> quitOnRequest(int signalNumber)
+{
+    auto quitting = quitWithoutQuestion(QStringLiteral("quit on ") + signalName(signalNumber));
+    co_await std::move(quitting);
+}
+
+QCoro::Task<> quitWithoutQuestion(QString reason)
 {
     if (!app.isCreated()) {
         QCoreApplication::exit(0);
         co_return;
     }
-    app.log->info(Logs::main, QStringLiteral("quit on ") + signalName(signalNumber));
+    app.log->info(Logs::main, reason);
     // The session that asked us to end will not wait for ever: a log-out that
     // hangs must not turn a clean end into a killed process.
     QTimer::singleShot(quitGraceMs, QCoreApplication::instance(), [] {
@@ -204,6 +228,7 @@ void appMain(pallastro::RunnerHost* host, const QStringList& args)
     if (host) {
         host->onUncaughtError = reportUncaughtError;
         host->onQuitRequest = [](int signalNumber) { detach(quitOnRequest(signalNumber)); };
+        host->onCloseRequest = onCloseRequest;
         for (auto it = host->methodHandlers.cbegin(); it != host->methodHandlers.cend(); ++it) {
             MethodChannel::setMethodCallHandler(it.key(), it.value());
         }

@@ -1,5 +1,6 @@
 #include "engine_window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -27,6 +28,16 @@ void EngineWindow::setChildContent(QWidget* content)
         layout()->addWidget(content);
         content->setFocus();
     }
+}
+
+void EngineWindow::closeEvent(QCloseEvent* event)
+{
+    if (!_closeHandler) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    _closeHandler();
 }
 
 QPoint EngineWindow::centredOrigin(const QRect& reference, const QSize& window, const QSize& screen)

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 // The main window that hosts the application's root view.
 class EngineWindow : public QWidget {
     Q_OBJECT
@@ -28,6 +30,15 @@ public:
     // application asks for the foreground.
     static bool commandLineHasLink(const QStringList& arguments);
 
+    // Who answers a request to close the window (title bar, Alt+F4, the end
+    // of the desktop session): the window stays and the handler decides, and
+    // ends the program itself when it agrees. Without one the window closes.
+    void setCloseHandler(std::function<void()> handler) { _closeHandler = std::move(handler); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QWidget* _content = nullptr;
+    std::function<void()> _closeHandler;
 };

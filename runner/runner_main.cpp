@@ -29,6 +29,10 @@ namespace {
 
 void runnerMain(int argc, char** argv, const std::function<void(pallastro::RunnerHost&)>& prepareHost)
 {
+    // A request to end that comes while the process is still being set up
+    // waits until the application can quit cleanly: caught before anything
+    // else, as making the Qt application alone takes a while.
+    TerminationSignals::catchEarly();
     // Console output must never end the process: a closed pipe on standard
     // output would otherwise kill it with SIGPIPE at the next log line.
     std::signal(SIGPIPE, SIG_IGN);
@@ -64,6 +68,14 @@ void runnerMain(int argc, char** argv, const std::function<void(pallastro::Runne
                                    return AppChannel::instance().handleMethodCall(method, args);
                                });
     qtApp.setReporter(&host.onUncaughtError);
+    // A close request goes to the application's own close handling.
+    window.setCloseHandler([] {
+        if (host.onCloseRequest) {
+            host.onCloseRequest();
+        } else {
+            QCoreApplication::exit(0);
+        }
+    });
     if (prepareHost) {
         prepareHost(host);
     }

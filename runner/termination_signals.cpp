@@ -11,6 +11,7 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+bool g_caught = false;
 constexpr int handledSignals[] = {SIGTERM, SIGHUP};
 
 void onSignal(int signalNumber)
@@ -24,21 +25,34 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-TerminationSignals::TerminationSignals(Handler handler, QObject* parent) : QObject(parent), _handler(std::move(handler))
+bool TerminationSignals::catchEarly()
 {
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
+    if (g_pipe[0] >= 0) {
+        return g_caught;
     }
-    _notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(_notifier, &QSocketNotifier::activated, this, &TerminationSignals::deliver);
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        return false;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    _installed = true;
+    g_caught = true;
     for (int signalNumber : handledSignals) {
-        _installed = ::sigaction(signalNumber, &action, nullptr) == 0 && _installed;
+        g_caught = ::sigaction(signalNumber, &action, nullptr) == 0 && g_caught;
     }
+    return g_caught;
+}
+
+TerminationSignals::TerminationSignals(Handler handler, QObject* parent) : QObject(parent), _handler(std::move(handler))
+{
+    _installed = catchEarly();
+    if (g_pipe[0] < 0) {
+        return;
+    }
+    _notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &TerminationSignals::deliver);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -57,6 +71,7 @@ TerminationSignals::~TerminationSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_caught = false;
 }
 
 void TerminationSignals::deliver()

@@ -16,11 +16,18 @@ class TerminationSignals : public QObject {
 public:
     using Handler = std::function<void(int signalNumber)>;
 
+    // Catches the signals into the pipe from now on. Called first thing in
+    // the process: a signal that arrives while the Qt application is still
+    // being made waits in the pipe instead of killing the process. Further
+    // calls do nothing; false when the pipe or a handler could not be set up
+    // (the signals then keep their default action).
+    static bool catchEarly();
+
+    // Delivers what the pipe holds, and every later signal, to the handler
+    // on the event loop (catching first when that has not happened yet).
     explicit TerminationSignals(Handler handler, QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-    // False when the pipe or the handlers could not be set up; the signals
-    // then keep their default action.
     bool installed() const { return _installed; }
 
 private:

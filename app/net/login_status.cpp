@@ -3,6 +3,7 @@
 #include "app.h"
 #include "net/web_client.h"
 #include "util/file_sys.h"
+#include "util/ipc_server.h"
 #include "util/loger.h"
 
 #include <QFile>
@@ -32,6 +33,10 @@ QCoro::Task<> LoginStatus::onLogin()
 void LoginStatus::onLogout()
 {
     app.log->info(Logs::main, QStringLiteral("logout"));
+    // Links of this user must not come here once nobody is logged in.
+    if (app.ipcServer && !userId.isEmpty()) {
+        app.ipcServer->withdraw(userId);
+    }
     isLogin = false;
     userId.clear();
     userName.clear();

@@ -184,6 +184,39 @@ bool Ini::setValue(const QString& section, const QString& key, const QString& va
     } else {
         lines[index] = line;
     }
+    return write();
+}
+
+bool Ini::removeSection(const QString& section)
+{
+    if (!QFile::exists(path)) {
+        return true;
+    }
+    if (!load()) {
+        return false;
+    }
+    const qsizetype header = findSection(section);
+    if (header < 0) {
+        return true;
+    }
+    qsizetype end = header + 1;
+    while (end < lines.size() && !trimmedLeft(lines.at(end)).startsWith(QLatin1Char('['))) {
+        ++end;
+    }
+    // The blank line that sets the next section apart goes with this one; a
+    // last section takes the blank line before it along.
+    qsizetype begin = header;
+    if (end == lines.size()) {
+        while (begin > 0 && lines.at(begin - 1).trimmed().isEmpty()) {
+            --begin;
+        }
+    }
+    lines.remove(begin, end - begin);
+    return write();
+}
+
+bool Ini::write()
+{
     // Written aside and renamed, so a crash never leaves half a file.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {

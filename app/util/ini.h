@@ -33,8 +33,12 @@ public:
 
     // Rewrites the file with the key set; false when nothing could be written.
     bool setValue(const QString& section, const QString& key, const QString& value);
+    // Rewrites the file without the section and its keys; true when there
+    // was no such section.
+    bool removeSection(const QString& section);
 
 private:
+    bool write();
     // A write replaces only the line that sets exactly this key, so that
     // writing "addr" never overwrites a line that sets "addr2".
     qsizetype findExactKey(qsizetype header, const QString& key) const;

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTcpServer>
@@ -27,11 +28,36 @@ constexpr qint64 defaultMaxBytes = LaunchInfoParser::maxLinkLength * 4 + 1024;
 constexpr int defaultTimeoutMs = 10000;
 int g_giveUpMs = 2000;
 
-QString newToken()
+constexpr qsizetype challengeLength = 64;
+// An answer line: a challenge, a blank and an HMAC-SHA256 in hex.
+constexpr qsizetype maxAnswerLine = challengeLength + 1 + 64 + 1;
+
+QByteArray randomHex()
 {
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex();
+}
+
+QString newToken()
+{
+    return QString::fromLatin1(randomHex());
+}
+
+bool isChallenge(const QByteArray& text)
+{
+    if (text.size() != challengeLength) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+QByteArray answer(const QByteArray& token, const char* role, const QByteArray& first, const QByteArray& second)
+{
+    const QByteArray message = QByteArray(role) + '\n' + first + '\n' + second;
+    return QMessageAuthenticationCode::hash(message, token, QCryptographicHash::Sha256).toHex();
 }
 
 bool sameSecret(const QByteArray& a, const QByteArray& b)
@@ -106,11 +132,44 @@ bool IpcServer::declare(const QString& userId)
     if (userId.isEmpty()) {
         return false;
     }
+    // Another user logged in here: links of the earlier one go elsewhere now.
+    const QStringList earlier = _declared + _declareWhenBound;
+    for (const QString& other : earlier) {
+        if (other.compare(userId, Qt::CaseInsensitive) != 0) {
+            withdraw(other);
+        }
+    }
     if (!_startDone) {
-        _declareWhenBound.append(userId);
+        if (!_declareWhenBound.contains(userId, Qt::CaseInsensitive)) {
+            _declareWhenBound.append(userId);
+        }
         return true;
     }
     return writeDeclaration(userId);
+}
+
+void IpcServer::withdraw(const QString& userId)
+{
+    const auto same = [&userId](const QString& id) { return id.compare(userId, Qt::CaseInsensitive) == 0; };
+    _declareWhenBound.removeIf(same);
+    if (_declared.removeIf(same) == 0) {
+        return;
+    }
+    Ini ini(app.fileSys->getIpcFile());
+    if (!ini.load() || ini.getValue(userId, QStringLiteral("token")) != _token) {
+        return;
+    }
+    app.log->info(Logs::main, QStringLiteral("ipc server withdraw ") + userId);
+    ini.removeSection(userId);
+}
+
+void IpcServer::withdrawAll()
+{
+    _declareWhenBound.clear();
+    const QStringList declared = _declared;
+    for (const QString& userId : declared) {
+        withdraw(userId);
+    }
 }
 
 bool IpcServer::writeDeclaration(const QString& userId)
@@ -123,6 +182,9 @@ bool IpcServer::writeDeclaration(const QString& userId)
     // The token goes first: a sender that reads the new port then also reads
     // the token that belongs to it.
     Ini ini(app.fileSys->getIpcFile());
+    if (!_declared.contains(userId, Qt::CaseInsensitive)) {
+        _declared.append(userId);
+    }
     return ini.setValue(userId, QStringLiteral("token"), _token)
            && ini.setValue(userId, QStringLiteral("port"), QString::number(getPort()));
 }
@@ -146,6 +208,10 @@ void IpcServer::acceptConnections()
             it->bytes += socket->readAll();
             if (it->bytes.size() > _maxBytes) {
                 drop(socket);
+                return;
+            }
+            if (it->senderChallenge.isEmpty()) {
+                answerChallenge(socket, *it);
             }
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { finish(socket); });
@@ -157,6 +223,27 @@ void IpcServer::acceptConnections()
         });
         QTimer::singleShot(_timeoutMs, socket, [this, socket] { drop(socket); });
     }
+}
+
+void IpcServer::answerChallenge(QTcpSocket* socket, Pending& pending)
+{
+    const qsizetype newline = pending.bytes.indexOf('\n');
+    if (newline < 0 && pending.bytes.size() <= challengeLength) {
+        return;
+    }
+    const QByteArray challenge = pending.bytes.left(newline);
+    if (newline < 0 || !isChallenge(challenge)) {
+        app.log->warn(Logs::main, QStringLiteral("ipc server ignore connection without token"));
+        _pending.remove(socket);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    pending.senderChallenge = challenge;
+    pending.ownChallenge = Ipc::newChallenge();
+    pending.bytes.remove(0, newline + 1);
+    socket->write(pending.ownChallenge + ' '
+                  + Ipc::receiverAnswer(_token.toLatin1(), pending.senderChallenge, pending.ownChallenge) + '\n');
 }
 
 void IpcServer::drop(QTcpSocket* socket)
@@ -175,17 +262,21 @@ void IpcServer::finish(QTcpSocket* socket)
     if (it == _pending.end()) {
         return;
     }
-    QByteArray bytes = std::move(it->bytes);
+    Pending pending = std::move(*it);
     _pending.erase(it);
     socket->deleteLater();
-    bytes += socket->readAll();
+    QByteArray bytes = std::move(pending.bytes) + socket->readAll();
     if (bytes.size() > _maxBytes) {
         app.log->warn(Logs::main, QStringLiteral("ipc server drop connection"));
         return;
     }
 
+    // A sender that closed before it had this side's challenge cannot have
+    // answered it.
     const qsizetype newline = bytes.indexOf('\n');
-    if (newline < 0 || !sameSecret(bytes.left(newline), _token.toLatin1())) {
+    if (pending.senderChallenge.isEmpty() || newline < 0
+        || !sameSecret(bytes.left(newline),
+                       Ipc::senderAnswer(_token.toLatin1(), pending.senderChallenge, pending.ownChallenge))) {
         app.log->warn(Logs::main, QStringLiteral("ipc server ignore connection without token"));
         return;
     }
@@ -215,7 +306,7 @@ QCoro::Task<> IpcServer::onReceive(QString text)
     if (!loggedIn.isEmpty() && info->userId != loggedIn) {
         app.log->info(Logs::main, QStringLiteral("user id different, start new app"));
         const QStringList args{text};
-        auto start = Launcher::startNewApp(args);
+        auto start = Launcher::startNewApp(args, getPort());
         co_await std::move(start);
         co_return;
     }
@@ -232,7 +323,7 @@ IpcClient::IpcClient(int giveUpMs) : _deadline(giveUpMs) {}
 
 IpcClient::~IpcClient() = default;
 
-QCoro::Task<bool> IpcClient::connect(int port)
+QCoro::Task<bool> IpcClient::connect(int port, QString token)
 {
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
@@ -254,6 +345,41 @@ QCoro::Task<bool> IpcClient::connect(int port)
         co_return false;
     }
     _socket = std::move(socket);
+    _token = token.toLatin1();
+    auto checking = checkPeer();
+    if (!co_await std::move(checking)) {
+        _socket->abort();
+        _socket.reset();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> IpcClient::checkPeer()
+{
+    _ownChallenge = Ipc::newChallenge();
+    _socket->write(_ownChallenge + '\n');
+    auto waiter = qCoro(_socket.get());
+    while (!_socket->canReadLine() && _socket->bytesAvailable() < maxAnswerLine
+           && _socket->state() == QAbstractSocket::ConnectedState && !_deadline.hasExpired()) {
+        const qint64 slice = std::clamp<qint64>(_deadline.remainingTime(), 1, 20);
+        auto wait = waiter.waitForReadyRead(std::chrono::milliseconds(slice));
+        co_await std::move(wait);
+    }
+    if (!_socket->canReadLine()) {
+        app.log->info(Logs::main, QStringLiteral("Unable to connect ipc server, no answer to the challenge"));
+        co_return false;
+    }
+    const QByteArray line = _socket->readLine(maxAnswerLine + 1).trimmed();
+    const qsizetype blank = line.indexOf(' ');
+    const QByteArray peerChallenge = line.left(blank);
+    if (blank < 0 || !isChallenge(peerChallenge)
+        || !sameSecret(line.mid(blank + 1), Ipc::receiverAnswer(_token, _ownChallenge, peerChallenge))) {
+        // Whatever listens there does not hold the token: it gets no link.
+        app.log->warn(Logs::main, QStringLiteral("Unable to connect ipc server, wrong answer to the challenge"));
+        co_return false;
+    }
+    _peerChallenge = peerChallenge;
     co_return true;
 }
 
@@ -262,7 +388,7 @@ QCoro::Task<bool> IpcClient::sendData(QString text)
     if (!_socket) {
         co_return false;
     }
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = Ipc::senderAnswer(_token, _ownChallenge, _peerChallenge) + '\n' + text.toUtf8();
     if (_socket->write(bytes) != bytes.size()) {
         _socket->abort();
         co_return false;
@@ -314,17 +440,35 @@ QCoro::Task<bool> Ipc::sendData(QString portText, QString text, QString token)
         co_return false;
     }
     IpcClient client(g_giveUpMs);
-    if (!co_await client.connect(*port)) {
+    auto connecting = client.connect(*port, token);
+    if (!co_await std::move(connecting)) {
         app.log->info(Logs::main, QStringLiteral("conn ipc server fail"));
         co_return false;
     }
-    auto send = client.sendData(token + QLatin1Char('\n') + text);
+    auto send = client.sendData(text);
     if (co_await std::move(send)) {
         app.log->info(Logs::main, QStringLiteral("send to ipc server succ"));
         co_return true;
     }
     app.log->error(Logs::main, QStringLiteral("send to ipc server fail"));
     co_return false;
+}
+
+QByteArray Ipc::newChallenge()
+{
+    return randomHex();
+}
+
+QByteArray Ipc::receiverAnswer(const QByteArray& token, const QByteArray& senderChallenge,
+                               const QByteArray& receiverChallenge)
+{
+    return answer(token, "receiver", senderChallenge, receiverChallenge);
+}
+
+QByteArray Ipc::senderAnswer(const QByteArray& token, const QByteArray& senderChallenge,
+                             const QByteArray& receiverChallenge)
+{
+    return answer(token, "sender", receiverChallenge, senderChallenge);
 }
 
 int Ipc::giveUpMs()

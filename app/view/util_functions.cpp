@@ -205,19 +205,9 @@ QCoro::Task<> UtilFunctions::exitApp(QWidget* context)
         }
     }
     app.log->info(Logs::main, QStringLiteral("exit app"));
-    // No plink may outlive the program, and every log gets its last lines:
-    // every live session is stopped (each stop waits for its plink's end),
-    // then every terminal is released, which writes the logs out.
-    std::vector<QCoro::Task<>> stopping;
-    for (Connection* connection : app.connectionMgr->connections()) {
-        if (connection->terminal->isConnected()) {
-            stopping.push_back(connection->disconnect());
-        }
-    }
-    for (QCoro::Task<>& stop : stopping) {
-        co_await std::move(stop);
-    }
-    auto closing = app.connectionMgr->closeAllConnections();
-    co_await std::move(closing);
+    // The same quit as a closed window: every plink ended, the logs written,
+    // the server logged out of.
+    auto quitting = app.onQuit();
+    co_await std::move(quitting);
     exitHook()(0);
 }

@@ -5,7 +5,9 @@
 #include "engine_window.h"
 #include "runner_application.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,31 @@ TEST(EngineWindowTest, ChildContentFillsTheWindow)
     window.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(content->size(), window.size());
+}
+
+// A window manager's close request reaches the top-level window only: the
+// window hands it on and stays; without a handler it closes.
+TEST(EngineWindowTest, CloseRequestGoesToTheHandler)
+{
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "with a handler" : "without one");
+        EngineWindow window;
+        int requests = 0;
+        if (handled) {
+            window.setCloseHandler([&requests] { ++requests; });
+        }
+        window.setChildContent(new QWidget());
+        window.show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(window.windowHandle(), nullptr);
+        for (int i = 0; i < 2; ++i) {
+            QCloseEvent event;
+            QCoreApplication::sendEvent(window.windowHandle(), &event);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(requests, handled ? 2 : 0);
+        EXPECT_EQ(window.isVisible(), handled);
+    }
 }
 
 TEST(AppChannelTest, ForegroundWindowShowsRestoresAndAnswersTrue)

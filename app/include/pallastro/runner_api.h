@@ -39,6 +39,11 @@ struct RunnerHost {
     // or SIGHUP). The application quits as when its window is closed, then
     // ends the event loop itself.
     std::function<void(int signalNumber)> onQuitRequest;
+    // Filled by the application: the user asked to close the main window
+    // (title bar, Alt+F4, the end of the desktop session). The window stays;
+    // the application asks and quits as its Exit does, or leaves everything
+    // as it was. Unset, the window closes and the program ends.
+    std::function<void()> onCloseRequest;
     // Filled by whoever runs the executable, when it wants to know: called by
     // the application once its start-up has finished and its view is shown.
     std::function<void()> onStarted;

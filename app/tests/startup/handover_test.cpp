@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,6 +19,7 @@
 
 #include <csignal>
 
+using testing_support::handshake;
 using testing_support::logOf;
 using testing_support::modeOf;
 using testing_support::readFile;
@@ -129,6 +131,64 @@ void sendRaw(int port, const QList<QByteArray>& chunks)
     }
 }
 
+// An instance that another instance started: nobody's child here, so it is
+// ended on every path once found.
+struct StartedElsewhere {
+    ~StartedElsewhere()
+    {
+        if (pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    // Waits for a record with the text and takes the pid that logged it.
+    bool findBy(const QString& dataDir, const QString& text)
+    {
+        const QRegularExpression pattern(QStringLiteral(R"(\[(\d+)\] )") + QRegularExpression::escape(text));
+        return waitUntil(
+            [&] {
+                const auto m = pattern.match(logOf(dataDir));
+                pid = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+                return pid != 0;
+            },
+            startTimeoutMs);
+    }
+    qint64 pid = 0;
+};
+
+// A local process that listens on a port recorded for a user: it keeps what
+// it receives and answers as told.
+class ForeignListener : public QObject {
+public:
+    enum class Answer { Nothing, Garbage, CloseAtOnce };
+    explicit ForeignListener(Answer answer) : _answer(answer)
+    {
+        _server.listen(QHostAddress(QHostAddress::LocalHost));
+        QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                ++connections;
+                if (_answer == Answer::CloseAtOnce) {
+                    socket->close();
+                    continue;
+                }
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    received += socket->readAll();
+                    if (_answer == Answer::Garbage && received.contains('\n')) {
+                        socket->write(QByteArray(64, '1') + ' ' + QByteArray(64, '2') + '\n');
+                    }
+                });
+            }
+        });
+    }
+    int port() const { return _server.serverPort(); }
+
+    QByteArray received;
+    int connections = 0;
+
+private:
+    Answer _answer;
+    QTcpServer _server;
+};
+
 void expectNoSecretIn(const QString& dataDir, const QString& link, const QList<const StartedProgram*>& runs)
 {
     const QByteArray payload = link.mid(QStringLiteral("tqlaunchpallastro://").size()).toLatin1();
@@ -196,50 +256,82 @@ TEST_F(HandOver, SecondInstanceDeliversItsLinkAndEnds)
     expectNoSecretIn(data.path(), link, {first.get(), second.get()});
 }
 
-TEST_F(HandOver, ConnectionWithoutTheTokenIsIgnored)
+TEST_F(HandOver, ConnectionWithoutTheProofIsIgnored)
 {
     const QByteArray link = linkFor(QStringLiteral("u1")).toUtf8();
     const qint64 pid = first->process->processId();
     const QString ignored = QStringLiteral("ipc server ignore connection without token");
     sendRaw(declared.port, {link});
+    // The token itself is no proof: it reads as a challenge, and what follows
+    // is no answer to the receiver's.
+    sendRaw(declared.port, {declared.token + '\n' + link});
     sendRaw(declared.port, {QByteArray(64, 'a') + '\n' + link});
-    sendRaw(declared.port, {declared.token.left(63) + '\n' + link});
     ASSERT_TRUE(waitUntil([&] { return recordsOf(data.path(), pid).count(ignored) == 3; }, startTimeoutMs))
         << logOf(data.path()).toStdString();
     EXPECT_FALSE(logOf(data.path()).contains(QStringLiteral("ipc server recv")));
 
-    // The right token, with the link arriving in several chunks.
-    sendRaw(declared.port, {declared.token.left(10), declared.token.mid(10) + '\n' + link.left(30), link.mid(30)});
+    // The right answer, with the proof and the link arriving in several chunks.
+    QTcpSocket socket;
+    const QByteArray proof = handshake(socket, declared.port, declared.token);
+    ASSERT_FALSE(proof.isEmpty());
+    for (const QByteArray& chunk : {proof.left(10), proof.mid(10) + '\n' + link.left(30), link.mid(30)}) {
+        socket.write(chunk);
+        socket.flush();
+        socket.waitForBytesWritten(1000);
+        QThread::msleep(50);
+    }
+    socket.disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id same")); }, startTimeoutMs))
         << logOf(data.path()).toStdString();
     EXPECT_EQ(recordsOf(data.path(), pid).count(QStringLiteral("ipc server recv tqlaunchpallastro://******")), 1);
+}
+
+// The first instance owns an entry for u2 that leads back to itself (as one
+// written before the entries were withdrawn would): a link for u2 comes to
+// it, it starts a new instance for u2, and that one opens the link instead of
+// handing it back.
+TEST_F(HandOver, StartedInstanceNeverHandsTheLinkBack)
+{
+    const QByteArray stale = "[u2]\r\ntoken=" + declared.token + "\r\nport=" + QByteArray::number(declared.port);
+    const QString ini = data.path() + QStringLiteral("/ipc.ini");
+    ASSERT_TRUE(testing_support::writeFile(ini, readFile(ini) + "\r\n\r\n" + stale));
+    const QString link = linkFor(QStringLiteral("u2"));
+    auto sender = startPallastro(data.path(), {link});
+    ASSERT_TRUE(sender->process->waitForFinished(60000));
+    EXPECT_EQ(sender->process->exitCode(), 0) << "handed over";
+
+    StartedElsewhere started;
+    ASSERT_TRUE(started.findBy(data.path(), QStringLiteral("login info use command line arg")))
+        << logOf(data.path()).toStdString();
+    const qint64 startedPid = started.pid;
+    EXPECT_TRUE(hasRecord(data.path(), startedPid, QStringLiteral("ipc server is the instance that started this one")));
+    // A while for a loop to show.
+    QThread::msleep(1500);
+    const QString log = logOf(data.path());
+    EXPECT_EQ(log.count(QStringLiteral("] app start")), 3) << "first, sender, started: " << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("user id different, start new app")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("login info use command line arg")), 1) << "the link opened once";
+    first->collect();
+    expectNoSecretIn(data.path(), link, {first.get(), sender.get()});
 }
 
 TEST_F(HandOver, LinkOfAnotherUserStartsAnotherInstance)
 {
     const QByteArray link = linkFor(QStringLiteral("u2")).toUtf8();
     const qint64 pid = first->process->processId();
-    sendRaw(declared.port, {declared.token + '\n' + link});
+    QTcpSocket socket;
+    const QByteArray proof = handshake(socket, declared.port, declared.token);
+    ASSERT_FALSE(proof.isEmpty());
+    socket.write(proof + '\n' + link);
+    socket.flush();
+    socket.disconnectFromHost();
     ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("user id different, start new app")); },
                           5000))
         << logOf(data.path()).toStdString();
     // The new instance finds no entry for u2 and carries on with the link.
-    static const QRegularExpression kept(QStringLiteral(R"(\[(\d+)\] can't find ipc server)"));
-    qint64 thirdPid = 0;
-    // The new instance is nobody's child here: end it on every path.
-    const auto endThird = qScopeGuard([&] {
-        if (thirdPid > 0) {
-            ::kill(static_cast<pid_t>(thirdPid), SIGKILL);
-        }
-    });
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto m = kept.match(logOf(data.path()));
-            thirdPid = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-            return thirdPid != 0;
-        },
-        startTimeoutMs))
-        << logOf(data.path()).toStdString();
+    StartedElsewhere third;
+    ASSERT_TRUE(third.findBy(data.path(), QStringLiteral("can't find ipc server"))) << logOf(data.path()).toStdString();
+    const qint64 thirdPid = third.pid;
     EXPECT_NE(thirdPid, pid);
     EXPECT_TRUE(recordsOf(data.path(), thirdPid).value(0).startsWith(QStringLiteral("app start\n[tqlaunchpallastro://******]")));
     // Every local user can read a command line: the link, ticket and all,
@@ -301,4 +393,106 @@ TEST(HandOverFails, SecondInstanceCarriesOnWithItsLink)
         run->collect();
         expectNoSecretIn(data.path(), link, {run.get()});
     }
+}
+
+// An instance where u2 logged in and then u1 keeps no entry for u2: a link
+// for u2 is opened by the one new instance it starts, once.
+TEST(HandOverEntries, ReLoginLeavesNoEntryForTheEarlierUser)
+{
+    QTemporaryDir data;
+    auto first = startPallastro(data.path(), {}, QStringLiteral("u2,u1"));
+    ASSERT_TRUE(waitUntil([&] { return declaredIn(data.path(), QStringLiteral("u1")).has_value(); }, startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    EXPECT_FALSE(declaredIn(data.path(), QStringLiteral("u2")).has_value()) << readFile(data.path() + "/ipc.ini").constData();
+
+    const QString link = linkFor(QStringLiteral("u2"));
+    auto second = startPallastro(data.path(), {link});
+    const qint64 pid = second->process->processId();
+    ASSERT_TRUE(waitUntil([&] { return hasRecord(data.path(), pid, QStringLiteral("login info use command line arg")); },
+                          startTimeoutMs))
+        << logOf(data.path()).toStdString();
+    QThread::msleep(1500);
+    const QString log = logOf(data.path());
+    EXPECT_EQ(log.count(QStringLiteral("] app start")), 2) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ipc server recv")));
+    EXPECT_EQ(log.count(QStringLiteral("login info use command line arg")), 1);
+
+    // Its entry goes when it quits.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->process->processId()), SIGTERM), 0);
+    ASSERT_TRUE(first->process->waitForFinished(startTimeoutMs));
+    EXPECT_FALSE(declaredIn(data.path(), QStringLiteral("u1")).has_value()) << readFile(data.path() + "/ipc.ini").constData();
+}
+
+// A stale entry whose port another local process now listens on: that
+// process learns neither the token nor the link, and the new instance opens
+// the link itself.
+TEST(HandOverFails, ForeignListenerOnAStalePortGetsNothing)
+{
+    const struct {
+        const char* name;
+        ForeignListener::Answer answer;
+    } rows[] = {{"never answers", ForeignListener::Answer::Nothing},
+                {"answers anything", ForeignListener::Answer::Garbage},
+                {"closes at once", ForeignListener::Answer::CloseAtOnce}};
+    const QByteArray token = QByteArray(64, 'b');
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ForeignListener listener(row.answer);
+        ASSERT_GT(listener.port(), 0);
+        QTemporaryDir data;
+        ASSERT_TRUE(testing_support::writeFile(data.path() + QStringLiteral("/ipc.ini"),
+                                               "[u1]\r\ntoken=" + token + "\r\nport=" + QByteArray::number(listener.port())));
+        const QString link = linkFor(QStringLiteral("u1"));
+        auto run = startPallastro(data.path(), {link});
+        const qint64 pid = run->process->processId();
+        ASSERT_TRUE(waitUntil(
+            [&] { return hasRecord(data.path(), pid, QStringLiteral("login info use command line arg")); },
+            startTimeoutMs))
+            << logOf(data.path()).toStdString();
+        EXPECT_EQ(run->process->state(), QProcess::Running);
+        EXPECT_EQ(listener.connections, 1);
+        const QStringList records = recordsOf(data.path(), pid);
+        EXPECT_FALSE(records.contains(QStringLiteral("send to ipc server succ")));
+        EXPECT_TRUE(records.contains(QStringLiteral("conn ipc server fail")));
+        EXPECT_FALSE(listener.received.contains(token));
+        EXPECT_FALSE(listener.received.contains("tqlaunchpallastro"));
+        EXPECT_FALSE(listener.received.contains(ticket));
+        EXPECT_LE(listener.received.size(), 65) << "the challenge line at most";
+        run->process->kill();
+        run->process->waitForFinished(5000);
+        run->collect();
+        expectNoSecretIn(data.path(), link, {run.get()});
+    }
+}
+
+// A new instance whose link comes on standard input reads it within a size
+// and a time, and hears a request to end meanwhile.
+TEST(HandOverStdin, ReadingTheLinkIsBounded)
+{
+    const QStringList args{QStringLiteral("tqlaunchpallastro://"), QStringLiteral("--link-on-stdin"),
+                           QStringLiteral("--handed-over-by=0")};
+    const struct {
+        const char* name;
+        QByteArray input; // written, and standard input left open
+    } rows[] = {{"nothing ever comes", {}}, {"more than any link", QByteArray((1 << 20) + 4096, 'A')}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir data;
+        auto run = startPallastro(data.path(), args, {}, {}, {{QStringLiteral("PALLASTRO_TEST_LINK_READ_MS"), QStringLiteral("300")}});
+        ASSERT_TRUE(run->process->waitForStarted());
+        run->process->write(row.input);
+        // Started as without a link.
+        ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("login info use config")); },
+                              startTimeoutMs))
+            << logOf(data.path()).toStdString();
+        EXPECT_TRUE(logOf(data.path()).contains(QStringLiteral("handed-over link not read completely")));
+    }
+
+    QTemporaryDir data;
+    auto waiting = startPallastro(data.path(), args, {}, {}, {{QStringLiteral("PALLASTRO_TEST_LINK_READ_MS"), QStringLiteral("600000")}});
+    ASSERT_TRUE(waitUntil([&] { waiting->collect(); return waiting->out.contains("create app\n"); }, startTimeoutMs));
+    ASSERT_EQ(::kill(static_cast<pid_t>(waiting->process->processId()), SIGTERM), 0);
+    ASSERT_TRUE(waiting->process->waitForFinished(startTimeoutMs)) << "SIGTERM was heard while the link was awaited";
+    EXPECT_EQ(waiting->process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(waiting->process->exitCode(), 0);
 }

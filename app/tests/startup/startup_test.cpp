@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,51 @@ TEST(StartUp, EndOfSessionQuitsCleanly)
         }
         EXPECT_EQ(quitting.join(QLatin1Char('|')).toStdString(),
                   "quit on " + std::string(row.name) + "|app on quit|app exit");
+    }
+}
+
+// Whether the process ignores the signal (its disposition as the kernel shows it).
+bool ignores(qint64 pid, int signalNumber)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf("\nSigIgn:");
+    if (at < 0) {
+        return false;
+    }
+    const QByteArray mask = status.mid(at + 8, status.indexOf('\n', at + 1) - at - 8).trimmed();
+    return (mask.toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+}
+
+// Making the Qt application alone takes a while: a request to end that comes
+// meanwhile still ends the program cleanly.
+TEST(StartUp, SigtermWhileStartingQuitsCleanly)
+{
+    for (int delayMs : {0, 5, 20, 50}) {
+        SCOPED_TRACE(delayMs);
+        QTemporaryDir data;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PALLASTRO_DATA_DIR"), data.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("PALLASTRO_ASSETS_DIR"));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        // The program ignores SIGPIPE as the first thing it does in main;
+        // nothing may have it ignored before.
+        process.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
+        process.start(binDir() + QStringLiteral("/pallastro"), {});
+        ASSERT_TRUE(process.waitForStarted());
+        const qint64 pid = process.processId();
+        QElapsedTimer clock;
+        clock.start();
+        while (!ignores(pid, SIGPIPE) && clock.elapsed() < startTimeoutMs && process.state() == QProcess::Running) {
+        }
+        ASSERT_TRUE(ignores(pid, SIGPIPE)) << "main never began";
+        QThread::usleep(static_cast<unsigned long>(delayMs) * 1000);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        ASSERT_TRUE(process.waitForFinished(startTimeoutMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by signal " << process.exitCode();
+        EXPECT_EQ(process.exitCode(), 0);
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <netinet/in.h>
@@ -82,7 +85,8 @@ void StartedProgram::collect()
 }
 
 std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QStringList& args,
-                                               const QString& loginUser, const QString& program)
+                                               const QString& loginUser, const QString& program,
+                                               const QList<QPair<QString, QString>>& testEnv)
 {
     auto run = std::make_unique<StartedProgram>();
     run->process = std::make_unique<QProcess>();
@@ -94,9 +98,13 @@ std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QSt
     if (!loginUser.isEmpty()) {
         env.insert(QStringLiteral("PALLASTRO_TEST_LOGIN_USER"), loginUser);
     }
+    for (const auto& [name, value] : testEnv) {
+        env.insert(name, value);
+    }
     run->process->setProcessEnvironment(env);
-    // The login hook lives only in the test build of the executable.
-    const QString executable = loginUser.isEmpty() ? QStringLiteral("/pallastro") : QStringLiteral("/pallastro_test_runner");
+    // The hooks live only in the test build of the executable.
+    const QString executable = loginUser.isEmpty() && testEnv.isEmpty() ? QStringLiteral("/pallastro")
+                                                                        : QStringLiteral("/pallastro_test_runner");
     run->process->start(program.isEmpty() ? binDir() + executable : program, args);
     return run;
 }
@@ -168,6 +176,31 @@ bool setModifiedSecsAgo(const QString& path, int seconds)
 void ensureAppCreated()
 {
     app.create();
+}
+
+QByteArray hmacHex(const QByteArray& token, const QByteArray& message)
+{
+    return QMessageAuthenticationCode::hash(message, token, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray handshake(QTcpSocket& socket, int port, const QByteArray& token)
+{
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    if (!socket.waitForConnected(3000)) {
+        return {};
+    }
+    const QByteArray mine(64, '7');
+    socket.write(mine + '\n');
+    socket.flush();
+    if (!waitUntil([&] { return socket.canReadLine(); }, 10000)) {
+        return {};
+    }
+    const QByteArray line = socket.readLine().trimmed();
+    const QByteArray theirs = line.left(64);
+    if (line.size() != 64 + 1 + 64 || line.mid(65) != hmacHex(token, "receiver\n" + mine + '\n' + theirs)) {
+        return {};
+    }
+    return hmacHex(token, "sender\n" + theirs + '\n' + mine);
 }
 
 } // namespace testing_support

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <sys/types.h>
 
 class QProcess;
+class QTcpSocket;
 
 namespace testing_support {
 
@@ -53,10 +55,12 @@ struct StartedProgram {
 };
 
 // Starts pallastro offscreen on its own data folder, without the assets folder
-// of the test environment; logged in locally as loginUser when one is given
-// (then the test build of the executable, which alone has that hook).
+// of the test environment; logged in locally as loginUser when one is given,
+// with the test build's other hooks set in testEnv (then the test build of
+// the executable, which alone has these hooks).
 std::unique_ptr<StartedProgram> startPallastro(const QString& dataDir, const QStringList& args,
-                                               const QString& loginUser = {}, const QString& program = {});
+                                               const QString& loginUser = {}, const QString& program = {},
+                                               const QList<QPair<QString, QString>>& testEnv = {});
 // The text of the application log in a data folder.
 QString logOf(const QString& dataDir);
 // Permission bits of a file or folder.
@@ -68,6 +72,14 @@ QString sourceDir();
 
 // Runs python3 with a script, feeding stdin; the script's stdout, or none when it failed.
 std::optional<QByteArray> runPython(const QString& script, const QByteArray& input = {});
+
+// HMAC-SHA256 in hex, as the launch-link hand-over proves its token.
+QByteArray hmacHex(const QByteArray& token, const QByteArray& message);
+// The sender's side of a hand-over up to its proof, written out for tests:
+// connects, sends a challenge and checks the receiver's answer, waiting with
+// the event loop (the receiver may run on this thread). The line that proves
+// this side, or empty when the receiver did not prove that it holds the token.
+QByteArray handshake(QTcpSocket& socket, int port, const QByteArray& token);
 
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString& path);

@@ -127,6 +127,40 @@ TEST(IniWriter, WritesTheExactBytes)
     }
 }
 
+TEST(IniWriter, RemovesASectionWithItsKeysAndTheLineBeforeIt)
+{
+    const struct {
+        const char* name;
+        const char* initial;
+        const char* section;
+        const char* expected;
+    } rows[] = {
+        {"first of two", "[u1]\r\nport=1\r\ntoken=a\r\n\r\n[u2]\r\nport=2", "u1", "[u2]\r\nport=2"},
+        {"middle", "[u1]\r\nport=1\r\n\r\n[u2]\r\nport=2\r\n\r\n[u3]\r\nport=3", "U2",
+         "[u1]\r\nport=1\r\n\r\n[u3]\r\nport=3"},
+        {"last", "[u1]\r\nport=1\r\n\r\n[u2]\r\nport=2", "u2", "[u1]\r\nport=1"},
+        {"the only one", "[u1]\r\nport=1", "u1", ""},
+        {"a name that only starts the same", "[u10]\nport=10\n[u1]\nport=1", "u1", "[u10]\r\nport=10"},
+    };
+    for (const auto& row : rows) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.ini"));
+        ASSERT_TRUE(writeFile(path, row.initial));
+        Ini ini(path);
+        EXPECT_TRUE(ini.removeSection(QString::fromUtf8(row.section))) << row.name;
+        EXPECT_EQ(readFile(path), QByteArray(row.expected)) << row.name;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.ini"));
+    ASSERT_TRUE(writeFile(path, "[a]\nk=1\n"));
+    Ini ini(path);
+    EXPECT_TRUE(ini.removeSection(QStringLiteral("b"))) << "nothing to remove";
+    EXPECT_EQ(readFile(path), QByteArray("[a]\nk=1\n")) << "an untouched file is not rewritten";
+    Ini missing(dir.filePath(QStringLiteral("none.ini")));
+    EXPECT_TRUE(missing.removeSection(QStringLiteral("a")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.ini"))));
+}
+
 TEST(IniWriter, RefusesEmptySectionOrKeyAndKeepsTheFile)
 {
     QTemporaryDir dir;
