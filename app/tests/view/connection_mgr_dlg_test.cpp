@@ -97,6 +97,19 @@ QStringList labels(const QList<TQNode>& nodes)
     return out;
 }
 
+// Closes every open layer (a layer may open another as it goes) and forgets
+// the context of boxes.
+void closeLayers()
+{
+    for (int i = 0; i < 5 && !openRoutes().isEmpty(); ++i) {
+        for (DialogRoute* route : openRoutes()) {
+            route->pop();
+        }
+        waitUntil([] { return openRoutes().isEmpty(); }, 3000);
+    }
+    MessageBox::homeContext = nullptr;
+}
+
 class ConnectionMgrDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,13 +125,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < 5 && !openRoutes().isEmpty(); ++i) {
-            for (DialogRoute* route : openRoutes()) {
-                route->pop();
-            }
-            waitUntil([] { return openRoutes().isEmpty(); }, 3000);
-        }
-        MessageBox::homeContext = nullptr;
+        closeLayers();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -684,13 +691,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < 5 && !openRoutes().isEmpty(); ++i) {
-            for (DialogRoute* route : openRoutes()) {
-                route->pop();
-            }
-            waitUntil([] { return openRoutes().isEmpty(); }, 3000);
-        }
-        MessageBox::homeContext = nullptr;
+        closeLayers();
         server->set(QStringLiteral("tenants"), QJsonArray{});
         runSync(app.domainMgr->loadTenants(app.web));
         ServerViewTest::TearDown();
