@@ -644,7 +644,9 @@ TEST_F(ConnectionMgrDlgTest, ActionsWaitForAnotherProgramsLock)
         ASSERT_TRUE(holder->locked()) << holder->errors().toStdString();
         dlg = open();
         ASSERT_NE(dlg, nullptr);
-        EXPECT_EQ(labels(dlg->treeController().getNode("f1")->children), QStringList{"core"});
+        const TQNode* sites = dlg->treeController().getNode("f1");
+        ASSERT_NE(sites, nullptr) << "the tree was read";
+        EXPECT_EQ(labels(sites->children), QStringList{"core"});
     }
     dlg->_onNodeTap("c1");
     act(dlg, &ConnectionMgrDlg::onCopy);
@@ -668,7 +670,9 @@ TEST_F(ConnectionMgrDlgTest, ActionsWaitForAnotherProgramsLock)
         rename(dlg, "c1", "core west");
     }
     EXPECT_EQ(rowsOf("parentId = 'f1'"), (QStringList{"core west", "core(1)", "core(2)"}));
-    EXPECT_EQ(labels(dlg->treeController().getNode("f1")->children), (QStringList{"core west", "core(1)", "core(2)"}));
+    const TQNode* sites = dlg->treeController().getNode("f1");
+    ASSERT_NE(sites, nullptr);
+    EXPECT_EQ(labels(sites->children), (QStringList{"core west", "core(1)", "core(2)"}));
 }
 
 // Rows the tree does not show still hold their names: a device of a domain
@@ -731,7 +735,9 @@ TEST_F(ConnectionMgrDlgDomainsTest, PasteAndNewConnectionKeepRowsTheTreeDoesNotS
         }
         return dlg && dlg->loaded();
     }));
-    EXPECT_EQ(labels(dlg->treeController().getNode("f1")->children), QStringList{"Core"});
+    const TQNode* sites = dlg->treeController().getNode("f1");
+    ASSERT_NE(sites, nullptr) << "the tree was read";
+    EXPECT_EQ(labels(sites->children), QStringList{"Core"});
 
     dlg->_onNodeTap("c-shown");
     runSync(dlg->onCopy());
