@@ -9,6 +9,7 @@
 #include "util/ipc_server.h"
 #include "util/loger.h"
 #include "util/main_channel.h"
+#include "util/store_notice.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -128,6 +129,20 @@ void showRootView()
     }
 }
 
+// Notices about the local data (a damaged file kept aside, a locked store)
+// wait for the window, then each comes up in a box over it.
+void showStoreNotices()
+{
+    StoreNotice::setShower([](const QString& text) {
+        QWidget* parent = g_rootView ? g_rootView->window() : (g_host ? g_host->window : nullptr);
+        auto* box = new QMessageBox(QMessageBox::Warning, QLatin1String(PallastroApp::title), text, QMessageBox::Ok,
+                                    parent);
+        box->setObjectName(QStringLiteral("storeNotice"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
 QWidget* rootView()
 {
     return g_rootView;
@@ -182,6 +197,7 @@ QCoro::Task<> startUp(QStringList args)
     app.log->info(Logs::main, appStartText(args));
     co_await app.init();
     co_await runWindows(args, start.starterPort);
+    showStoreNotices();
     if (g_host && g_host->onStarted) {
         g_host->onStarted();
     }

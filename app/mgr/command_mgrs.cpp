@@ -4,9 +4,12 @@
 #include "net/web_client.h"
 #include "util/config.h"
 #include "util/file_sys.h"
+#include "util/coro.h"
 #include "util/loger.h"
+#include "widget/message_box.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -189,10 +192,34 @@ QString ExecutionLogMgr::getExecutionLogFolder()
     }
     if (!QDir().mkpath(folder)) {
         app.log->error(Logs::main, QStringLiteral("execution log folder cannot be created: ") + folder);
-        folder = getDefaultLogFolder();
-        QDir().mkpath(folder);
+        fallBack(folder);
+    } else if (!canWriteIn(folder)) {
+        app.log->error(Logs::main, QStringLiteral("execution log folder cannot be written: ") + folder);
+        fallBack(folder);
     }
     return folder;
+}
+
+bool ExecutionLogMgr::canWriteIn(const QString& folder)
+{
+    // A real file tells what permission bits cannot: ACLs, a read-only
+    // mount, a folder of another user; the probe is removed at once.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-check-XXXXXX")));
+    return probe.open();
+}
+
+void ExecutionLogMgr::fallBack(QString failed)
+{
+    folder = getDefaultLogFolder();
+    QDir().mkpath(folder);
+    if (failed == folder || _toldFallback) {
+        return;
+    }
+    // Logs would otherwise land somewhere the user does not look.
+    _toldFallback = true;
+    detach(MessageBox::warn(QStringLiteral("The execution log folder %1 cannot be used. Execution logs are stored in "
+                                           "%2 instead.")
+                                .arg(QDir::toNativeSeparators(failed), QDir::toNativeSeparators(folder))));
 }
 
 void ExecutionLogMgr::setEnableExecutionLog(bool enable)

@@ -76,8 +76,9 @@ public:
     QString folder;
 
     bool getEnableExecutionLog();
-    // The folder, created when missing. One that cannot be created gives way
-    // to the default folder, so callers always get a folder that exists.
+    // The folder, created when missing. One that cannot be created or
+    // written gives way to the default folder, so callers always get a
+    // folder they can write; the user is told the first time in a run.
     QString getExecutionLogFolder();
     // The user data folder's cli_log.
     static QString getDefaultLogFolder();
@@ -89,6 +90,13 @@ public:
     // Stores what the dialog returned. The folder is kept only when the log
     // is switched on: a folder edited while turning it off is dropped.
     void applySetting(const ExecutionLogSetting& setting);
+
+private:
+    static bool canWriteIn(const QString& folder);
+    // Serves the default folder instead of `failed` (the setting is kept).
+    void fallBack(QString failed);
+
+    bool _toldFallback = false;
 };
 
 // The shared state of the batch command bars: shown or not, the target

@@ -33,6 +33,9 @@ const QString encryptFailText = QStringLiteral("Failed to encrypt the connection
 const QString unreadableRowText =
     QStringLiteral("A connection with the same name exists but cannot be decrypted. It was kept and nothing was saved; "
                    "choose another name.");
+const QString unparsableRowText =
+    QStringLiteral("A connection with the same name exists but cannot be read. It was kept and nothing was saved; "
+                   "choose another name.");
 
 void logError(const QString& text)
 {
@@ -118,20 +121,29 @@ ReadRows readRows(DbConnection& connection, const QString& sql, const QVariantLi
     return result;
 }
 
-// Whether a stored row's data can be read back: a row that cannot (written
-// under another record key, or damaged) must not be replaced, or it would be
-// lost for good. A row whose encryption failed when it was written holds
-// nothing to lose.
-bool readable(const QString& id, const QString& data, const RecordCipher& cipher)
+// Why a stored connection row cannot be replaced, if it cannot: a row that
+// cannot be read back as a connection (written under another record key,
+// damaged, cut short) would be lost for good. A row whose encryption failed
+// when it was written holds nothing to lose.
+std::optional<QString> unreplaceable(const QString& id, const QString& data, const RecordCipher& cipher)
 {
-    if (!data.startsWith(ConnectionDbData::encryptedPrefix) || data.size() == ConnectionDbData::encryptedPrefix.size()) {
-        return true;
+    if (data.isEmpty() || data == ConnectionDbData::encryptedPrefix) {
+        return std::nullopt;
     }
     ConnectionDbData probe;
     probe.id = id;
     probe.data = data;
     probe.decryptData(cipher);
-    return !probe.data.isEmpty();
+    if (probe.data.isEmpty()) {
+        return unreadableRowText;
+    }
+    try {
+        ConnectionData connection;
+        probe.saveToConnection(connection);
+    } catch (const std::exception&) {
+        return unparsableRowText;
+    }
+    return std::nullopt;
 }
 
 // A row's connection; none (with the reason) when its data is not a connection.
@@ -269,9 +281,7 @@ std::shared_ptr<Database> ConnectionDb::requireDb() const
 QCoro::Task<> ConnectionDb::initSqlite()
 {
     _keySuffix = app.config->getRecordKeySuffix();
-    std::shared_ptr<Database> db = co_await databaseFactory().openDatabase(getDbPath());
-    // A named job: GCC 12 miscompiles braced lists inside a co_await expression.
-    auto job = [](DbConnection& connection) {
+    auto createTables = [](DbConnection& connection) {
         connection.execute(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS CONNECTION (_id TEXT NOT NULL, parentId TEXT, name TEXT NOT NULL, "
             "userId TEXT, type TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (_id), UNIQUE (parentId, name, userId))"));
@@ -282,7 +292,18 @@ QCoro::Task<> ConnectionDb::initSqlite()
             "CREATE TABLE IF NOT EXISTS RECENT_INCIDENT (_id TEXT NOT NULL, data TEXT NOT NULL, userId TEXT, "
             "svrAddr TEXT, domainId TEXT, PRIMARY KEY (_id), UNIQUE (_id, userId, svrAddr, domainId))"));
     };
-    co_await db->run(std::move(job));
+    std::shared_ptr<Database> db;
+    try {
+        auto opening = databaseFactory().openDatabase(getDbPath(), std::move(createTables));
+        db = co_await std::move(opening);
+    } catch (const SqliteException& e) {
+        // The user has been told; direct connections work without the store.
+        if (!e.isBusy()) {
+            throw;
+        }
+        logError(QStringLiteral("session db stays closed, ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
     _db = std::move(db);
 }
 
@@ -354,8 +375,10 @@ QCoro::Task<> ConnectionDb::saveSession(ConnectionDbData& record)
                     && (saving.isFolder() || oldType == ConnectionDbData::folderType)) {
                     throw DbException(sameFolderText);
                 }
-                if (oldType != ConnectionDbData::folderType && !readable(old.at(0).toString(), old.at(2).toString(), key)) {
-                    throw DbException(unreadableRowText);
+                if (oldType != ConnectionDbData::folderType) {
+                    if (const auto refusal = unreplaceable(old.at(0).toString(), old.at(2).toString(), key)) {
+                        throw DbException(*refusal);
+                    }
                 }
             }
             c.update(QStringLiteral("DELETE FROM CONNECTION WHERE _id = ? OR (parentId = ? AND name = ? AND userId = ?)"),
@@ -495,6 +518,19 @@ QCoro::Task<QList<ConnectionDbData>> ConnectionDb::getAllConnections(QString use
     const ReadRows read = co_await db->run(std::move(job));
     logSkipped(connectionTable, read.skipped);
     co_return read.rows;
+}
+
+QCoro::Task<QStringList> ConnectionDb::getFolderNames(QString parentId)
+{
+    std::shared_ptr<Database> db = requireDb();
+    const QVariantList args{parentId};
+    auto reading = db->query(QStringLiteral("SELECT name FROM CONNECTION WHERE ifnull(parentId, '') = ?"), args);
+    const QList<DbRow> rows = co_await std::move(reading);
+    QStringList names;
+    for (const DbRow& row : rows) {
+        names.append(row.at(0).toString());
+    }
+    co_return names;
 }
 
 QString ConnectionDb::_getRensentDataId(const ConnectionData& data)

@@ -106,6 +106,10 @@ public:
                                                        std::optional<int> limit = std::nullopt,
                                                        QString orderBy = {});
     QCoro::Task<QList<ConnectionDbData>> getAllConnections(QString userId, QStringList domainIds);
+    // The names of every stored row in a folder ("" for the top level),
+    // whoever owns it and whether or not it can be read: the names a new row
+    // there must not take, since a save replaces a row of the same name.
+    QCoro::Task<QStringList> getFolderNames(QString parentId);
     QCoro::Task<QString> getDefaultFolderId(ConnectionData data);
 
     QCoro::Task<> saveRecentConnection(ConnectionData data);

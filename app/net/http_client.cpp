@@ -167,11 +167,16 @@ bool isJsonType(const QString& contentType)
 }
 
 // Any JSON value, scalars included: QJsonDocument holds only objects and
-// arrays, so the text is read as the one element of an array.
+// arrays, so the text is read as the one member of an object. Every number
+// keeps the value written (10.0 is 10), as records read from local files do.
 QJsonValue decodeJson(const QByteArray& bytes)
 {
-    const QJsonObject holder = JsonRead::decodeObject(QByteArray("{\"v\":") + bytes + QByteArray("\n}"));
-    return holder.value(QLatin1String("v"));
+    QJsonParseError error{};
+    const QJsonDocument holder = QJsonDocument::fromJson(QByteArray("{\"v\":") + bytes + QByteArray("\n}"), &error);
+    if (error.error != QJsonParseError::NoError || !holder.isObject()) {
+        throw JsonFormatError("not a JSON text: " + error.errorString().toStdString());
+    }
+    return holder.object().value(QLatin1String("v"));
 }
 
 // A decoded body, or why it could not be decoded: the worker thread hands

@@ -1,12 +1,16 @@
 #include "util/database.h"
 
 #include "util/file_sys.h"
+#include "util/loger.h"
 #include "util/sqlite_library.h"
+#include "util/store_notice.h"
 
 #include "app.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <condition_variable>
 #include <coroutine>
@@ -27,6 +31,11 @@
 SqliteException::SqliteException(const QString& message, int code)
     : std::runtime_error(message.toStdString()), _code(code)
 {
+}
+
+bool SqliteException::isBusy() const
+{
+    return _code == SQLITE_BUSY;
 }
 
 DbRow::DbRow(std::shared_ptr<const QStringList> columns, QVariantList values)
@@ -464,6 +473,69 @@ void preparePrivateFile(const QString& path)
     ::close(fd);
 }
 
+// A file SQLite cannot use at all: not a database, or its first pages broken.
+bool isDamage(int code)
+{
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// A file with content that does not begin as every SQLite database does.
+bool lacksDatabaseHeader(const QString& path)
+{
+    static const QByteArray magic("SQLite format 3\0", 16);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+        return false;
+    }
+    return file.read(magic.size()) != magic;
+}
+
+// SQLite reads a file's header and schema only at the first statement.
+void readSchema(DbConnection& connection)
+{
+    connection.query(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
+// Renames a damaged file aside, its journals with it (a journal left beside
+// the new file would be played into it); the name the file now has.
+QString moveAside(const QString& path)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QString aside = DatabaseFactory::damagedName(path, now);
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-journal")); ++n) {
+        aside = DatabaseFactory::damagedName(path, now) + QLatin1Char('-') + QString::number(n);
+    }
+    if (!QFile::rename(path, aside)) {
+        throw SqliteException(QStringLiteral("cannot move the damaged database %1 aside").arg(path), SQLITE_CANTOPEN);
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (QFileInfo::exists(path + QLatin1String(suffix))) {
+            QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+        }
+    }
+    return aside;
+}
+
+// What opening a file came to.
+struct OpenedFile {
+    std::shared_ptr<DbConnection> connection;
+    QString damagedCopy; // where a damaged file was moved, else empty
+    QString damage;      // what SQLite said of it
+};
+
+QString displayPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void tellUser(const QString& text)
+{
+    if (app.log) {
+        app.log->warn(Logs::main, text);
+    }
+    StoreNotice::post(text);
+}
+
 void printLine(const QString& line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
@@ -484,35 +556,88 @@ struct NextTurnOfTheLoop {
 
 } // namespace
 
-DatabaseFactory::DatabaseFactory(QString libraryPath, Console console)
-    : _worker(std::make_shared<DbWorker>(std::move(libraryPath), std::move(console)))
+DatabaseFactory::DatabaseFactory(QString libraryPath, Console console, int busyTimeoutMs)
+    : _worker(std::make_shared<DbWorker>(std::move(libraryPath), std::move(console))), _busyTimeoutMs(busyTimeoutMs)
 {
 }
 
 DatabaseFactory::~DatabaseFactory() = default;
 
-QCoro::Task<std::shared_ptr<Database>> DatabaseFactory::openDatabase(QString path)
+QString DatabaseFactory::damagedName(const QString& path, const QDateTime& when)
+{
+    return path + QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+QCoro::Task<std::shared_ptr<Database>> DatabaseFactory::openDatabase(QString path, Prepare prepare)
 {
     std::shared_ptr<DbWorker> worker = _worker;
     DbWorker* raw = worker.get();
-    auto future = detail::postJob<std::shared_ptr<DbConnection>>(*worker, [raw, path] {
+    auto future = detail::postJob<OpenedFile>(*worker, [raw, path, prepare, busyMs = _busyTimeoutMs] {
         const SqliteLibrary* library = raw->library();
         if (!library) {
             throw SqliteException(raw->loadError());
         }
-        preparePrivateFile(path);
-        sqlite3* handle = nullptr;
-        const int rc = library->open_v2(QFile::encodeName(path).constData(), &handle,
-                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString message = QString::fromUtf8(handle ? library->errmsg(handle) : library->errstr(rc));
-            library->close_v2(handle);
-            throw SqliteException(message, rc);
+        auto openFile = [library, &path, busyMs] {
+            preparePrivateFile(path);
+            sqlite3* handle = nullptr;
+            const int rc = library->open_v2(QFile::encodeName(path).constData(), &handle,
+                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc != SQLITE_OK) {
+                const QString message = QString::fromUtf8(handle ? library->errmsg(handle) : library->errstr(rc));
+                library->close_v2(handle);
+                throw SqliteException(message, rc);
+            }
+            // Another process (a second instance, a backup tool) may hold the
+            // file for a moment: wait for it rather than fail at once.
+            library->busy_timeout(handle, busyMs);
+            return std::make_shared<DbConnection>(library, handle, path);
+        };
+        auto ready = [&prepare](DbConnection& connection) {
+            readSchema(connection);
+            if (prepare) {
+                prepare(connection);
+            }
+        };
+        OpenedFile opened;
+        // Told apart before SQLite reads it: SQLite discards a journal it
+        // finds beside a file that is not a database, and the journal may be
+        // what someone needs to recover the data.
+        if (lacksDatabaseHeader(path)) {
+            opened.damage = QStringLiteral("file is not a database");
+            opened.damagedCopy = moveAside(path);
         }
-        return std::make_shared<DbConnection>(library, handle, path);
+        opened.connection = openFile();
+        try {
+            ready(*opened.connection);
+        } catch (const SqliteException& e) {
+            if (!isDamage(e.code()) || !opened.damagedCopy.isEmpty()) {
+                throw;
+            }
+            opened.connection->close();
+            opened.damage = QString::fromUtf8(e.what());
+            opened.damagedCopy = moveAside(path);
+            opened.connection = openFile();
+            ready(*opened.connection);
+        }
+        return opened;
     });
-    std::shared_ptr<DbConnection> connection = co_await future;
-    co_return std::make_shared<Database>(std::move(worker), std::move(connection));
+    OpenedFile opened;
+    try {
+        opened = co_await future;
+    } catch (const SqliteException& e) {
+        if (e.isBusy()) {
+            tellUser(QStringLiteral("The local database %1 is locked by another program and could not be opened. "
+                                    "Tessaro Pallastro runs without it for now; what it holds is unchanged.")
+                         .arg(displayPath(path)));
+        }
+        throw;
+    }
+    if (!opened.damagedCopy.isEmpty()) {
+        tellUser(QStringLiteral("The local database %1 could not be read (%2). It was kept as %3, and a new, empty "
+                                "one was made in its place.")
+                     .arg(displayPath(path), opened.damage, displayPath(opened.damagedCopy)));
+    }
+    co_return std::make_shared<Database>(std::move(worker), std::move(opened.connection));
 }
 
 QCoro::Task<> DatabaseFactory::settle()

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QPromise>
@@ -35,6 +36,8 @@ class SqliteException : public std::runtime_error {
 public:
     explicit SqliteException(const QString& message, int code = -1);
     int code() const { return _code; }
+    // Another process held the file locked for longer than the layer waits.
+    bool isBusy() const;
 
 private:
     int _code;
@@ -182,15 +185,28 @@ private:
 class DatabaseFactory {
 public:
     using Console = DbWorker::Console;
+    // Run on the worker right after a file opens (creating tables, say).
+    using Prepare = std::function<void(DbConnection&)>;
+
+    // How long a statement waits for another process's lock before it fails.
+    static constexpr int defaultBusyTimeoutMs = 5000;
 
     // `libraryPath`: the SQLite library in the assets folder, tried before the system's.
-    explicit DatabaseFactory(QString libraryPath, Console console = {});
+    explicit DatabaseFactory(QString libraryPath, Console console = {}, int busyTimeoutMs = defaultBusyTimeoutMs);
     ~DatabaseFactory();
 
     // Opens (creating when missing, private to the user) the database file
-    // at `path`. Throws SqliteException when SQLite cannot be loaded or the
-    // file cannot be opened.
-    QCoro::Task<std::shared_ptr<Database>> openDatabase(QString path);
+    // at `path` and runs `prepare` on it. A file that SQLite cannot read as a
+    // database is renamed aside (with its journals) to
+    // "<name>.damaged-<yyyyMMdd-HHmmss>" and a new one is made in its place;
+    // the user is told where the old one went. A file another process keeps
+    // locked beyond the wait is reported to the user and fails with a busy
+    // SqliteException. Throws SqliteException when SQLite cannot be loaded
+    // or the file cannot be opened.
+    QCoro::Task<std::shared_ptr<Database>> openDatabase(QString path, Prepare prepare = {});
+
+    // The name a damaged file is kept under, for a moment of the local time.
+    static QString damagedName(const QString& path, const QDateTime& when);
 
     // Resolves once the worker has run every job queued so far, and every
     // job that their continuations queue in turn (a chain of writes), so the
@@ -202,6 +218,7 @@ public:
 
 private:
     std::shared_ptr<DbWorker> _worker;
+    int _busyTimeoutMs;
 };
 
 // The factory of the run, made by _createDatabaseFactory on first use.

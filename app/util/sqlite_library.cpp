@@ -46,7 +46,8 @@ struct SqliteLibrary::Api {
     X(column_bytes)                                                                                                    \
     X(changes)                                                                                                         \
     X(last_insert_rowid)                                                                                               \
-    X(get_autocommit)
+    X(get_autocommit)                                                                                                  \
+    X(busy_timeout)
 
 #define PALLASTRO_SQLITE_MEMBER(name) decltype(&::sqlite3_##name) name = nullptr;
     PALLASTRO_SQLITE_FUNCTIONS(PALLASTRO_SQLITE_MEMBER)
@@ -263,4 +264,9 @@ int SqliteLibrary::get_autocommit(sqlite3* db) const
 {
     gate();
     return _api->get_autocommit(db);
+}
+int SqliteLibrary::busy_timeout(sqlite3* db, int milliseconds) const
+{
+    gate();
+    return _api->busy_timeout(db, milliseconds);
 }

@@ -67,6 +67,7 @@ public:
     int changes(sqlite3* db) const;
     sqlite3_int64 last_insert_rowid(sqlite3* db) const;
     int get_autocommit(sqlite3* db) const;
+    int busy_timeout(sqlite3* db, int milliseconds) const;
 
 private:
     struct Api;

@@ -294,17 +294,20 @@ int ConnectionMgrDlg::cacuNameIndex(const QString& name, const QString& childNam
     return ok ? index : -1;
 }
 
+QStringList ConnectionMgrDlg::childLabels(const QString& folderId) const
+{
+    QStringList labels;
+    if (const TQNode* folder = _treeController.getNode(folderId.isEmpty() ? rootFolderId : folderId)) {
+        for (const TQNode& child : folder->children) {
+            labels.append(child.label);
+        }
+    }
+    return labels;
+}
+
 QString ConnectionMgrDlg::reBuildConnectionName(const QString& name, const QString& folderId) const
 {
-    const TQNode* folder = _treeController.getNode(folderId.isEmpty() ? rootFolderId : folderId);
-    if (!folder || folder->children.isEmpty()) {
-        return name;
-    }
-    QStringList siblings;
-    for (const TQNode& child : folder->children) {
-        siblings.append(child.label);
-    }
-    return uniqueName(name, siblings);
+    return uniqueName(name, childLabels(folderId));
 }
 
 QString ConnectionMgrDlg::uniqueName(const QString& name, const QStringList& siblings)
@@ -317,6 +320,15 @@ QString ConnectionMgrDlg::uniqueName(const QString& name, const QStringList& sib
         return name;
     }
     return name + QLatin1Char('(') + QString::number(qint64(highest) + 1) + QLatin1Char(')');
+}
+
+QCoro::Task<QString> ConnectionMgrDlg::uniqueStoredName(QString name, QString folderId)
+{
+    const QStringList siblings = childLabels(folderId);
+    const QString parentId = folderId == rootFolderId ? QString() : folderId;
+    auto reading = app.connectionDb->getFolderNames(parentId);
+    const QStringList stored = co_await std::move(reading);
+    co_return uniqueName(name, siblings + stored);
 }
 
 const TQNode* ConnectionMgrDlg::selectedNode() const
@@ -378,7 +390,11 @@ QCoro::Task<> ConnectionMgrDlg::addNewConnection(ConnectionData data)
 {
     QPointer<ConnectionMgrDlg> self(this);
     const QString folderId = _getSelectFolderId();
-    data.name = reBuildConnectionName(data.name, folderId);
+    auto naming = uniqueStoredName(data.name, folderId);
+    data.name = co_await std::move(naming);
+    if (!self) {
+        co_return;
+    }
     const QString parentId = folderId == rootFolderId ? QString() : folderId;
     auto saving = app.connectionDb->saveConnection(data, nullptr, parentId);
     co_await std::move(saving);
@@ -594,7 +610,11 @@ QCoro::Task<> ConnectionMgrDlg::onNewFolder()
 {
     QPointer<ConnectionMgrDlg> self(this);
     const QString folderId = _getSelectFolderId();
-    const QString name = reBuildConnectionName(QStringLiteral("New Folder"), folderId);
+    auto naming = uniqueStoredName(QStringLiteral("New Folder"), folderId);
+    const QString name = co_await std::move(naming);
+    if (!self) {
+        co_return;
+    }
     const QString parentId = folderId == rootFolderId ? QString() : folderId;
     auto adding = app.connectionDb->addFolder(name, parentId);
     co_await std::move(adding);

@@ -44,6 +44,10 @@ public:
     QString reBuildConnectionName(const QString& name, const QString& folderId) const;
     // The same over the names of a folder's children (folders and connections alike).
     static QString uniqueName(const QString& name, const QStringList& siblings);
+    // The unique name over the folder's shown children and every row stored
+    // in it, those the tree does not show included (another domain's
+    // devices, rows that cannot be read): a save replaces a row of its name.
+    QCoro::Task<QString> uniqueStoredName(QString name, QString folderId);
     // "" with nothing selected; the selected folder's id; a connection's parent.
     QString _getSelectFolderId() const;
 
@@ -82,6 +86,8 @@ signals:
 
 private:
     const TQNode* selectedNode() const;
+    // The labels of a folder's children in the tree ("" for the root).
+    QStringList childLabels(const QString& folderId) const;
     std::optional<ConnectionDbData> recordOf(const TQNode* node) const;
     void setTree(TreeController controller);
     // Runs an action without waiting for it; a failure is logged and shown

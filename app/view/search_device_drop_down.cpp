@@ -30,6 +30,7 @@ namespace {
 
 const QString searchFailedText =
     QStringLiteral("Failed to search the device. Please try again later or search in direct connection.");
+const QString localSearchFailedText = QStringLiteral("Failed to search the saved direct connections: ");
 const QString hintText = QStringLiteral("Enter more than 3 characters to start searching.");
 const QString deleteQuestion = QStringLiteral("Are you sure you want to delete the selected item?");
 
@@ -257,16 +258,30 @@ QCoro::Task<> SearchDeviceDropDown::search(QString text)
     refresh();
     const auto current = [&self, generation] { return self && self->_searchGeneration == generation; };
 
-    std::optional<WebExeption> failure;
+    // Each source's failure is its own: saved connections that cannot be
+    // read never keep the server from being asked, and the reverse.
+    std::optional<QString> localFailure;
     try {
         auto finding = app.connectionDb->searchDirectConnection(text);
         QList<ConnectionData> direct = co_await std::move(finding);
-        if (!current()) {
-            co_return;
+        if (current()) {
+            _directConnections = std::move(direct);
         }
-        _directConnections = std::move(direct);
+    } catch (const std::exception& e) {
+        localFailure = QString::fromUtf8(e.what());
+    }
+    if (!current()) {
+        co_return;
+    }
+    if (localFailure) {
+        app.log->error(Logs::main, QStringLiteral("search direct connections fail, ") + *localFailure);
+    }
+    std::optional<WebExeption> failure;
+    try {
         if (!app.loginStatus->isLogin) {
             finishSearch();
+            auto told = showLocalFailure(localFailure);
+            co_await std::move(told);
             co_return;
         }
         auto domainIds = std::make_shared<QStringList>();
@@ -277,6 +292,8 @@ QCoro::Task<> SearchDeviceDropDown::search(QString text)
             const QList<DomainInfo> domains = app.domainMgr->getAllDomainInfo();
             if (domains.isEmpty()) {
                 finishSearch();
+                auto told = showLocalFailure(localFailure);
+                co_await std::move(told);
                 co_return;
             }
             app.web->setTenantDomain(domains.first().tenantId, domains.first().guid);
@@ -305,10 +322,23 @@ QCoro::Task<> SearchDeviceDropDown::search(QString text)
         co_return;
     }
     finishSearch();
-    if (failure) {
+    auto told = showLocalFailure(localFailure);
+    co_await std::move(told);
+    if (failure && self) {
         auto shown = UtilWidgets::webExeptionMsgbox(this, searchFailedText, *failure);
         co_await std::move(shown);
     }
+}
+
+QCoro::Task<> SearchDeviceDropDown::showLocalFailure(std::optional<QString> reason)
+{
+    if (!reason) {
+        co_return;
+    }
+    MsgBoxOptions options;
+    options.title = QStringLiteral("Error");
+    auto shown = UtilWidgets::msgBox(this, localSearchFailedText + *reason, options);
+    co_await std::move(shown);
 }
 
 QCoro::Task<> SearchDeviceDropDown::loadRecentConnections()

@@ -111,6 +111,8 @@ private:
     QWidget* deviceRow(const SearchDeviceInfo& device);
     void appendDirectConnect(QList<QWidget*>& rows, const QString& text);
     void finishSearch();
+    // The error box of a search of the saved connections that failed, if it did.
+    QCoro::Task<> showLocalFailure(std::optional<QString> reason);
     void choose(std::function<void()> report);
 
     int _labelLimit;

@@ -5,6 +5,8 @@
 #include "net/records_env.h"
 #include "util/config.h"
 #include "util/file_sys.h"
+#include "widget/kit_test_support.h"
+#include "widget/message_box.h"
 
 #include <QDir>
 #include <QFile>
@@ -330,6 +332,38 @@ TEST_F(ExecutionLogMgrTest, UncreatableFolderLogsAndFallsBack)
     EXPECT_TRUE(QFileInfo(ExecutionLogMgr::getDefaultLogFolder()).isDir());
     const QStringList lines = conndb_test::logCapture().take();
     EXPECT_FALSE(conndb_test::linesWith(lines, "[ERROR]").isEmpty()) << lines.join('\n').toStdString();
+}
+
+// A folder that exists but takes no file (/proc refuses even root) gives way
+// to cli_log as one that cannot be made does; the setting is kept and the
+// user is told, once in a run.
+TEST_F(ExecutionLogMgrTest, UnwritableFolderFallsBackAndTellsOnce)
+{
+    auto window = kit_test::shownWindow();
+    MessageBox::homeContext = window.get();
+    app.config->setExecutionFolder("/proc");
+    ExecutionLogMgr mgr;
+    conndb_test::logCapture().take();
+    EXPECT_EQ(mgr.getExecutionLogFolder(), ExecutionLogMgr::getDefaultLogFolder());
+    DialogRoute* box = kit_test::waitForRoutes(1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(kit_test::titleOf(box), QStringLiteral("Warning"));
+    EXPECT_EQ(kit_test::textOf(box), QStringLiteral("The execution log folder /proc cannot be used. Execution logs are "
+                                                    "stored in %1 instead.")
+                                         .arg(ExecutionLogMgr::getDefaultLogFolder()));
+    kit_test::click(kit_test::buttonOf(box, QStringLiteral("OK")));
+    ASSERT_TRUE(testing_support::waitUntil([] { return kit_test::openRoutes().isEmpty(); }));
+    const QStringList logged = conndb_test::linesWith(conndb_test::logCapture().take(),
+                                                      "execution log folder cannot be written: /proc");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains("[ERROR]"));
+    EXPECT_EQ(iniValue("cli_log", "export_folder"), "/proc");
+
+    mgr.setExecutionLogFolder("/proc");
+    EXPECT_EQ(mgr.getExecutionLogFolder(), ExecutionLogMgr::getDefaultLogFolder());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kit_test::openRoutes().isEmpty()) << "told once";
+    MessageBox::homeContext = nullptr;
 }
 
 TEST(BatchCommandMgrTest, HistoryTargetsAndNotification)

@@ -6,6 +6,7 @@
 #include "mgr/connection_db.h"
 #include "net/login_status.h"
 #include "net/web_client.h"
+#include "support/db_lock.h"
 #include "support/test_support.h"
 #include "util/aes.h"
 #include "util/database.h"
@@ -331,6 +332,96 @@ TEST_F(ConnectionDbTest, DamagedRowsAreSkippedAndLogged)
     EXPECT_EQ(skipped.size(), 3) << skipped.join(u'\n').toStdString();
     // The search reads the same rows and survives them too.
     EXPECT_EQ(namesOf(runSync(db->searchDirectConnection(QStringLiteral("good")))), QStringList{"good-direct"});
+}
+
+// A row whose data decrypts but is no longer a connection (cut short, say):
+// the tree skips it, and a save of its name must not delete it either.
+TEST_F(ConnectionDbTest, ASaveNeverReplacesARowItCannotParse)
+{
+    QJsonObject json;
+    connection(QStringLiteral("cut-short"), true).saveToJson(json);
+    const QByteArray whole = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    const QString cut = QString::fromUtf8(whole.left(whole.size() / 2));
+    const QString stored = QStringLiteral("encrypted:") + Aes::pbEncrypt(cut, QStringLiteral("cut-row") + defaultSuffix);
+    const QVariantList values{"cut-row", "f-3", "cut-short", "u-1", "Direct", stored};
+    runSync(raw->execute(QStringLiteral("INSERT INTO CONNECTION VALUES (?, ?, ?, ?, ?, ?)"), values));
+
+    ConnectionDbData sameName;
+    sameName.loadFromConnection(connection(QStringLiteral("cut-short"), true));
+    sameName.parentId = QStringLiteral("f-3");
+    sameName.id.clear();
+    try {
+        runSync(db->saveSession(sameName));
+        ADD_FAILURE() << "the save replaced a row it cannot parse";
+    } catch (const DbException& e) {
+        EXPECT_EQ(e.message, QStringLiteral("A connection with the same name exists but cannot be read. It was kept and "
+                                            "nothing was saved; choose another name."));
+    }
+    const QList<DbRow> after = rawQuery(QStringLiteral("SELECT _id, data FROM CONNECTION WHERE parentId = 'f-3'"));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first().at(0).toString(), QStringLiteral("cut-row"));
+    EXPECT_EQ(after.first().at(1).toString(), stored);
+}
+
+// The names a new row in a folder must avoid are the stored ones: rows of
+// domains not known now, of other users and rows that cannot be read count.
+TEST_F(ConnectionDbTest, FolderNamesAreTheStoredRows)
+{
+    runSync(db->saveConnection(connection(QStringLiteral("shown"), false, "d-1"), nullptr, QStringLiteral("f-4")));
+    runSync(db->saveConnection(connection(QStringLiteral("other domain"), false, "d-hidden"), nullptr,
+                               QStringLiteral("f-4")));
+    runSync(db->saveConnection(connection(QStringLiteral("other user"), true, "d-1", "u-2"), nullptr,
+                               QStringLiteral("f-4")));
+    runSync(db->saveConnection(connection(QStringLiteral("elsewhere"), true), nullptr, QStringLiteral("f-5")));
+    runSync(raw->execute(QStringLiteral(
+        "INSERT INTO CONNECTION VALUES ('damaged', 'f-4', 'damaged', 'u-1', 'Direct', 'encrypted:bm90IGEgcmVjb3Jk')")));
+    runSync(raw->execute(QStringLiteral("INSERT INTO CONNECTION VALUES ('top', '', 'top', '', 'Folder', '')")));
+    EXPECT_EQ(namesOf(runSync(db->getAllConnections(QStringLiteral("u-1"), {QStringLiteral("d-1")}))),
+              QStringList({"shown", "elsewhere", "top"}));
+
+    QStringList names = runSync(db->getFolderNames(QStringLiteral("f-4")));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"damaged", "other domain", "other user", "shown"}));
+    EXPECT_EQ(runSync(db->getFolderNames(QString())), QStringList{"top"});
+}
+
+// Another program holds session.db for two seconds: saving, listing,
+// renaming and deleting wait for it, and every row is still there after.
+TEST_F(ConnectionDbTest, OperationsWaitForAnotherProgramsLock)
+{
+    runSync(db->saveConnection(connection(QStringLiteral("kept"), true), nullptr, QStringLiteral("f-6")));
+    runSync(db->saveConnection(connection(QStringLiteral("gone"), true), nullptr, QStringLiteral("f-6")));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } rows[] = {
+        {"list", [] { EXPECT_EQ(runSync(db->getAllConnections(QStringLiteral("u-1"), {}), 30000).size(), 2); }},
+        {"save", [] {
+             runSync(db->saveConnection(connection(QStringLiteral("new"), true), nullptr, QStringLiteral("f-6")), 30000);
+         }},
+        {"rename", [] {
+             auto found = runSync(db->getSession(QStringLiteral("new"), QStringLiteral("f-6"), QStringLiteral("u-1")), 30000);
+             ASSERT_TRUE(found);
+             found->name = QStringLiteral("renamed");
+             runSync(db->updateSession(*found), 30000);
+         }},
+        {"delete", [] {
+             auto found = runSync(db->getSession(QStringLiteral("gone"), QStringLiteral("f-6"), QStringLiteral("u-1")), 30000);
+             ASSERT_TRUE(found);
+             EXPECT_EQ(runSync(db->deleteSession(*found), 30000), 1);
+         }},
+        {"recent", [] { runSync(db->saveRecentConnection(connection(QStringLiteral("kept"), true)), 30000); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SqliteLockHolder holder(ConnectionDb::getDbPath(), 2000);
+        ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+        row.act();
+    }
+    QStringList names = namesOf(runSync(db->getAllConnections(QStringLiteral("u-1"), {})));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"kept", "renamed"}));
+    EXPECT_EQ(namesOf(runSync(db->getRecentConnection(QStringLiteral("u-1"), {}))), QStringList{"kept"});
 }
 
 TEST_F(ConnectionDbTest, SameNameInTheSameFolderReplacesAfterConfirmation)

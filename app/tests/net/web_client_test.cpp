@@ -2,7 +2,10 @@
 // error texts, URL joining, the web-log line with its masking, time-outs, and
 // TLS failures, against the fake server on loopback.
 
+#include "autologin/login_script.h"
 #include "mgr/conndb_env.h"
+#include "model/json_read.h"
+#include "model/shared_device_setting.h"
 #include "net/net_test_env.h"
 #include "net/http_client.h"
 #include "net/web_call.h"
@@ -334,3 +337,39 @@ TEST_F(WebTransportTest, SelfSignedCertificateFailsWithMarker)
 }
 
 } // namespace
+
+// A reply is read as exactly as a local file: a whole number written as a
+// real keeps its value, so a record read from a reply equals the one read
+// from the same text, and an integer member written 3.0 loads.
+TEST_F(WebTransportTest, NumbersInRepliesKeepTheirWrittenValue)
+{
+    const QByteArray setting = testing_support::readFile(
+        testing_support::sourceDir() + QStringLiteral("/app/tests/fixtures/records/shared_device_setting_reply.json"));
+    ASSERT_TRUE(setting.contains("\"timeout\": 10.0"));
+    const QByteArray script = R"({"content": {"ExpectItems": [
+        {"Hide": false, "ExpectStr": "#", "SendStr": "", "Type": "", "cliMode": 0, "MaxExcuteCount": 3.0}]}})";
+    for (const QByteArray& text : {setting, script}) {
+        server->override({{"path", ".*/numbers"}, {"raw", QString::fromUtf8(text)},
+                          {"contentType", "application/json"}, {"times", 1}});
+        auto call = web->get(QStringLiteral("numbers"));
+        const std::shared_ptr<const HttpReply> reply = runSync(std::move(call));
+        ASSERT_TRUE(reply->isObject());
+        if (text == setting) {
+            SharedDeviceSetting fromReply;
+            fromReply.loadFromJson(JsonRead::unwrapData(reply->data.toObject()));
+            SharedDeviceSetting fromFile;
+            JsonRead::loadFromText(fromFile, text, JsonRead::unwrapData);
+            EXPECT_EQ(fromReply, fromFile);
+            QJsonObject saved;
+            fromReply.saveToJson(saved);
+            const QByteArray written = QJsonDocument(saved).toJson(QJsonDocument::Compact);
+            EXPECT_TRUE(written.contains("\"timeout\":10")) << written.toStdString();
+            EXPECT_FALSE(written.contains("10.000000000000002")) << written.toStdString();
+        } else {
+            LoginScript loaded;
+            loaded.loadFromJson(reply->data.toObject());
+            ASSERT_EQ(loaded.expectItems.size(), 1);
+            EXPECT_EQ(loaded.expectItems.first().maxExcuteCount, 3);
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // Starts the real pallastro executable and reads what it leaves behind.
 
+#include "support/db_lock.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -290,4 +292,107 @@ TEST(StartUp, ShippedProgramHasNoTestLogin)
     ASSERT_TRUE(waitUntil([&] { return logOf(seamed.path()).contains(QStringLiteral("login info use config")); },
                           startTimeoutMs));
     EXPECT_TRUE(logOf(seamed.path()).contains(QStringLiteral("ipc server declare u1")));
+}
+
+namespace {
+
+// The tables of a session.db and the favourites it holds, read by Python.
+QString storeSummary(const QString& path)
+{
+    const auto out = testing_support::runPython(
+        QStringLiteral("import sqlite3\n"
+                       "db = sqlite3.connect('%1')\n"
+                       "tables = [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' "
+                       "ORDER BY name\")]\n"
+                       "rows = [r[0] for r in db.execute('SELECT name FROM CONNECTION ORDER BY name')] "
+                       "if 'CONNECTION' in tables else []\n"
+                       "print(','.join(tables) + ' ' + ','.join(rows))\n")
+            .arg(path));
+    return out ? QString::fromUtf8(*out).trimmed() : QStringLiteral("<unreadable>");
+}
+
+bool homePageUp(const QString& dataDir)
+{
+    return waitUntil([&] { return logOf(dataDir).contains(QStringLiteral("home page init")); }, startTimeoutMs);
+}
+
+} // namespace
+
+// A session.db of random bytes: the program comes up as on a first start,
+// with the damaged file kept aside under a dated name and the user told where.
+TEST(StartUp, DamagedSessionStoreIsKeptAsideAndStartUpGoesOn)
+{
+    QTemporaryDir data;
+    const QString store = data.path() + QStringLiteral("/session.db");
+    QByteArray random(16384, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    ASSERT_TRUE(testing_support::writeFile(store, random));
+    auto run = startPallastro(data.path(), {});
+    ASSERT_TRUE(homePageUp(data.path())) << logOf(data.path()).toStdString();
+    EXPECT_EQ(run->process->state(), QProcess::Running);
+
+    const QStringList aside = QDir(data.path()).entryList({QStringLiteral("session.db.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = data.path() + QLatin1Char('/') + aside.first();
+    EXPECT_EQ(readFile(kept), random);
+    EXPECT_EQ(storeSummary(store), QStringLiteral("CONNECTION,RECENT,RECENT_INCIDENT"));
+    const QString log = logOf(data.path());
+    EXPECT_EQ(log.count(kept), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("could not start")));
+}
+
+// Another program holds session.db for two seconds while the program starts:
+// it waits, comes up, and the stored favourites are all still there.
+TEST(StartUp, BrieflyLockedSessionStoreIsWaitedFor)
+{
+    QTemporaryDir data;
+    const QString store = data.path() + QStringLiteral("/session.db");
+    ASSERT_TRUE(testing_support::runPython(
+        QStringLiteral("import sqlite3\n"
+                       "db = sqlite3.connect('%1')\n"
+                       "db.execute('CREATE TABLE CONNECTION (_id TEXT NOT NULL, parentId TEXT, name TEXT NOT NULL, "
+                       "userId TEXT, type TEXT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (_id), "
+                       "UNIQUE (parentId, name, userId))')\n"
+                       "db.execute(\"INSERT INTO CONNECTION VALUES ('f', '', 'Sites', '', 'Folder', '')\")\n"
+                       "db.commit()\n")
+            .arg(store)));
+    SqliteLockHolder holder(store, -1);
+    ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+    auto run = startPallastro(data.path(), {});
+    // The store is opened right after the main channel: from then on the
+    // lock is kept for two more seconds.
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("init main channel")); },
+                          startTimeoutMs));
+    waitUntil([] { return false; }, 2000);
+    holder.release();
+    EXPECT_TRUE(holder.waitReleased());
+    ASSERT_TRUE(homePageUp(data.path())) << logOf(data.path()).toStdString();
+    EXPECT_EQ(run->process->state(), QProcess::Running);
+    const QString log = logOf(data.path());
+    EXPECT_FALSE(log.contains(QStringLiteral("locked"))) << log.toStdString();
+    EXPECT_TRUE(QDir(data.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(storeSummary(store), QStringLiteral("CONNECTION,RECENT,RECENT_INCIDENT Sites"));
+}
+
+// Locked for longer than the program waits: the user is told, the program
+// starts anyway, and the store is left as it was.
+TEST(StartUp, StoreLockedPastTheWaitIsReportedAndStartUpGoesOn)
+{
+    QTemporaryDir data;
+    const QString store = data.path() + QStringLiteral("/session.db");
+    ASSERT_TRUE(testing_support::runPython(
+        QStringLiteral("import sqlite3\nsqlite3.connect('%1').execute('CREATE TABLE keep (a)')\n").arg(store)));
+    SqliteLockHolder holder(store, -1);
+    ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+    auto run = startPallastro(data.path(), {});
+    ASSERT_TRUE(waitUntil([&] { return logOf(data.path()).contains(QStringLiteral("is locked by another program")); },
+                          startTimeoutMs + 10000))
+        << logOf(data.path()).toStdString();
+    ASSERT_TRUE(homePageUp(data.path())) << logOf(data.path()).toStdString();
+    EXPECT_EQ(run->process->state(), QProcess::Running);
+    EXPECT_FALSE(logOf(data.path()).contains(QStringLiteral("could not start")));
+    holder.release();
+    EXPECT_TRUE(holder.waitReleased());
+    EXPECT_EQ(storeSummary(store), QStringLiteral("keep")) << "nothing was created or moved";
+    EXPECT_TRUE(QDir(data.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
 }

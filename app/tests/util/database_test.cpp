@@ -4,11 +4,17 @@
 #include "util/database.h"
 #include "util/coro.h"
 #include "util/sqlite_library.h"
+#include "util/store_notice.h"
 
+#include "support/db_lock.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -304,9 +310,6 @@ TEST_F(DatabaseTest, FilesArePrivateAndFailuresReachTheCaller)
     EXPECT_EQ(modeOf(file("private.db")), 0600u);
 
     EXPECT_THROW(runSync(factory.openDatabase(file("missing/folder/x.db"))), SqliteException);
-    ASSERT_TRUE(writeFile(file("garbage.db"), QByteArray(4096, 'g')));
-    auto garbage = runSync(factory.openDatabase(file("garbage.db")));
-    EXPECT_THROW(runSync(garbage->query(QStringLiteral("SELECT * FROM sqlite_master"))), SqliteException);
 
     runSync(db->close());
     try {
@@ -316,4 +319,160 @@ TEST_F(DatabaseTest, FilesArePrivateAndFailuresReachTheCaller)
         EXPECT_STREQ(e.what(), "database is closed");
     }
     runSync(db->close()); // closing twice is harmless
+}
+
+namespace {
+
+// What the user would be told, for one test.
+struct Notices {
+    QStringList texts;
+    Notices()
+    {
+        StoreNotice::setShower([this](const QString& text) { texts.append(text); });
+    }
+    ~Notices() { StoreNotice::setShower({}); }
+};
+
+QCoro::Task<> noteWhenDone(QCoro::Task<QList<DbRow>> task, bool* done, QString* error)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+    }
+    *done = true;
+}
+
+} // namespace
+
+// Another program holds the file for two seconds: reads and writes wait for
+// it instead of failing with "database is locked", and nothing is lost.
+TEST_F(DatabaseTest, WaitsForAnotherProgramsLock)
+{
+    auto db = open();
+    runSync(db->execute(QStringLiteral("CREATE TABLE t (a)")));
+    SqliteLockHolder holder(file("test.db"), 2000);
+    ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+    runSync(db->insert(QStringLiteral("INSERT INTO t VALUES (?)"), {QStringLiteral("written while locked")}), 30000);
+    EXPECT_EQ(runSync(db->query(QStringLiteral("SELECT a FROM t"))).size(), 1);
+    auto transaction = db->transaction([](DbConnection& c) { c.execute(QStringLiteral("INSERT INTO t VALUES (2)")); });
+    runSync(std::move(transaction), 30000);
+    EXPECT_TRUE(holder.waitReleased());
+    const auto seen = runPython(
+        QStringLiteral("import sqlite3\nprint(sqlite3.connect('%1').execute('SELECT count(*) FROM t').fetchone()[0])")
+            .arg(file("test.db")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->trimmed(), "2");
+}
+
+// The wait happens on the database worker: the event loop goes on meanwhile.
+TEST_F(DatabaseTest, TheEventLoopRunsWhileALockIsWaitedFor)
+{
+    DatabaseFactory patient(dir.path() + QStringLiteral("/dll/libsqlite3.so.0"), {}, 120000);
+    auto db = runSync(patient.openDatabase(file("patient.db")));
+    runSync(db->execute(QStringLiteral("CREATE TABLE t (a); INSERT INTO t VALUES (1)")));
+    SqliteLockHolder holder(file("patient.db"), -1);
+    ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+
+    bool done = false;
+    QString error;
+    auto reading = noteWhenDone(db->query(QStringLiteral("SELECT a FROM t")), &done, &error);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    ASSERT_TRUE(testing_support::waitUntil([&ticks] { return ticks >= 5; }));
+    EXPECT_FALSE(done) << "the lock is still held";
+    holder.release();
+    ASSERT_TRUE(testing_support::waitUntil([&done] { return done; }, 60000));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(patient.callStats().offThreadCalls, 0);
+}
+
+// A file still locked after the wait fails as busy, and the user hears of it.
+TEST_F(DatabaseTest, ALockHeldPastTheWaitIsReported)
+{
+    DatabaseFactory hasty(dir.path() + QStringLiteral("/dll/libsqlite3.so.0"), {}, 200);
+    runSync(runSync(hasty.openDatabase(file("held.db")))->execute(QStringLiteral("CREATE TABLE t (a)")));
+    SqliteLockHolder holder(file("held.db"), -1);
+    ASSERT_TRUE(holder.locked()) << holder.errors().toStdString();
+    Notices notices;
+    try {
+        runSync(hasty.openDatabase(file("held.db")));
+        ADD_FAILURE() << "a locked file opened";
+    } catch (const SqliteException& e) {
+        EXPECT_TRUE(e.isBusy()) << e.what();
+    }
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts.first().contains(QStringLiteral("is locked by another program")))
+        << notices.texts.first().toStdString();
+    EXPECT_TRUE(notices.texts.first().contains(file("held.db")));
+}
+
+// A file SQLite cannot read as a database is kept, byte for byte, under a
+// dated name beside a new one (its journal with it); the user is told once
+// where it is.
+TEST_F(DatabaseTest, ADamagedFileIsKeptAsideAndANewOneMade)
+{
+    QByteArray random(8192, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    QByteArray badPages = runPython(QStringLiteral(
+        "import sqlite3, sys, os\n"
+        "p = '%1'\n"
+        "db = sqlite3.connect(p)\n"
+        "db.execute('CREATE TABLE x (a)')\n"
+        "db.commit(); db.close()\n"
+        "b = bytearray(open(p, 'rb').read())\n"
+        "b[100:] = b'\\xff' * (len(b) - 100)\n"
+        "os.remove(p)\n"
+        "sys.stdout.buffer.write(bytes(b))\n").arg(file("scratch.db"))).value_or(QByteArray());
+    ASSERT_FALSE(badPages.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool journal;
+    } rows[] = {
+        {"random bytes", random, false},
+        {"random bytes with a journal", random, true},
+        {"a header over broken pages", badPages, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("session.db"));
+        ASSERT_TRUE(writeFile(path, row.content));
+        if (row.journal) {
+            ASSERT_TRUE(writeFile(path + QStringLiteral("-journal"), QByteArray(512, 'j')));
+        }
+        Notices notices;
+        bool prepared = false;
+        auto db = runSync(factory.openDatabase(path, [&prepared](DbConnection& c) {
+            c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kept (a)"));
+            prepared = true;
+        }));
+        EXPECT_TRUE(prepared);
+        runSync(db->insert(QStringLiteral("INSERT INTO kept VALUES (1)")));
+
+        const QStringList aside =
+            QDir(folder.path()).entryList({QStringLiteral("session.db.damaged-*")}, QDir::Files, QDir::Name);
+        ASSERT_EQ(aside.size(), row.journal ? 2 : 1) << aside.join(' ').toStdString();
+        static const QRegularExpression name(QStringLiteral(R"(^session\.db\.damaged-\d{8}-\d{6}$)"));
+        EXPECT_TRUE(name.match(aside.first()).hasMatch()) << aside.first().toStdString();
+        EXPECT_EQ(testing_support::readFile(folder.filePath(aside.first())), row.content);
+        if (row.journal) {
+            EXPECT_EQ(aside.last(), aside.first() + QStringLiteral("-journal"));
+            EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+        }
+        ASSERT_EQ(notices.texts.size(), 1);
+        EXPECT_TRUE(notices.texts.first().contains(folder.filePath(aside.first())))
+            << notices.texts.first().toStdString();
+        EXPECT_EQ(runSync(db->query(QStringLiteral("SELECT a FROM kept"))).size(), 1);
+        runSync(db->close());
+
+        // Opened again, the new file is fine: nothing more is moved or said.
+        auto again = runSync(factory.openDatabase(path));
+        EXPECT_EQ(runSync(again->query(QStringLiteral("SELECT a FROM kept"))).size(), 1);
+        EXPECT_EQ(notices.texts.size(), 1);
+        runSync(again->close());
+    }
 }

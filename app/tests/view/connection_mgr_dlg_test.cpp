@@ -5,7 +5,10 @@
 #include "view/connection_mgr_dlg.h"
 
 #include "mgr/conndb_env.h"
+#include "mgr/tenant_domain_mgr.h"
 #include "net/login_status.h"
+#include "support/db_lock.h"
+#include "view/server_view_env.h"
 #include "view/connection_dialog_env.h"
 #include "view/rename_dlg.h"
 #include "widget/kit_test_support.h"
@@ -94,6 +97,19 @@ QStringList labels(const QList<TQNode>& nodes)
     return out;
 }
 
+// Closes every open layer (a layer may open another as it goes) and forgets
+// the context of boxes.
+void closeLayers()
+{
+    for (int i = 0; i < 5 && !openRoutes().isEmpty(); ++i) {
+        for (DialogRoute* route : openRoutes()) {
+            route->pop();
+        }
+        waitUntil([] { return openRoutes().isEmpty(); }, 3000);
+    }
+    MessageBox::homeContext = nullptr;
+}
+
 class ConnectionMgrDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,13 +125,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < 5 && !openRoutes().isEmpty(); ++i) {
-            for (DialogRoute* route : openRoutes()) {
-                route->pop();
-            }
-            waitUntil([] { return openRoutes().isEmpty(); }, 3000);
-        }
-        MessageBox::homeContext = nullptr;
+        closeLayers();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -166,6 +176,25 @@ protected:
         click(buttonOf(box, button));
         waitUntil([&guard] { return !guard || !guard->isVisible(); }, 5000);
         return seen;
+    }
+    // Renames a node through its dialog; `then` answers what follows OK.
+    void rename(ConnectionMgrDlg* dlg, const QString& key, const QString& text,
+                std::function<void(DialogRoute*)> then = [](DialogRoute*) {})
+    {
+        dlg->_onNodeTap(key);
+        act(dlg, &ConnectionMgrDlg::onRename, [&] {
+            DialogRoute* route = nullptr;
+            waitUntil([&route] {
+                const QList<DialogRoute*> routes = openRoutes();
+                route = routes.size() == 2 ? DialogRoute::topmost(routes.first()->host()) : nullptr;
+                return route && route->findChild<TQTextField*>("renameField");
+            });
+            ASSERT_NE(route, nullptr);
+            QLineEdit* field = route->findChild<TQTextField*>("renameField")->lineEdit();
+            field->setText(text);
+            click(buttonOf(route, "OK"));
+            then(route);
+        });
     }
     static QStringList rowsOf(const QString& condition = QStringLiteral("1"))
     {
@@ -438,20 +467,7 @@ TEST_F(ConnectionMgrDlgTest, RenameStoresOnlyWhatTheDatabaseAccepts)
     ConnectionMgrDlg* dlg = open();
     ASSERT_NE(dlg, nullptr);
     auto renameTo = [&](const QString& key, const QString& text, std::function<void(DialogRoute*)> then) {
-        dlg->_onNodeTap(key);
-        act(dlg, &ConnectionMgrDlg::onRename, [&] {
-            DialogRoute* route = nullptr;
-            waitUntil([&route] {
-                const QList<DialogRoute*> routes = openRoutes();
-                route = routes.size() == 2 ? DialogRoute::topmost(routes.first()->host()) : nullptr;
-                return route && route->findChild<TQTextField*>("renameField");
-            });
-            ASSERT_NE(route, nullptr);
-            QLineEdit* field = route->findChild<TQTextField*>("renameField")->lineEdit();
-            field->setText(text);
-            click(buttonOf(route, "OK"));
-            then(route);
-        });
+        rename(dlg, key, text, std::move(then));
     };
     renameTo("c1", "edge", [](DialogRoute*) {
         const Box box = answer();
@@ -612,6 +628,133 @@ TEST_F(ConnectionMgrDlgTest, FailingNewFolderAndPasteAreLoggedAndShownAndTheDial
     for (const QString& line : logged) {
         EXPECT_TRUE(line.contains("[ERROR]")) << line.toStdString();
     }
+}
+
+
+// Another program holds session.db for two seconds at each step: the manager
+// opens with its whole tree, and New Connection with a stored name, Paste and
+// Rename wait and succeed; nothing stored is lost.
+TEST_F(ConnectionMgrDlgTest, ActionsWaitForAnotherProgramsLock)
+{
+    store({folder("f1", "Sites"), connection("c1", "core", "f1")});
+    auto lockFor2s = [] { return std::make_unique<SqliteLockHolder>(ConnectionDb::getDbPath(), 2000); };
+    ConnectionMgrDlg* dlg = nullptr;
+    {
+        auto holder = lockFor2s();
+        ASSERT_TRUE(holder->locked()) << holder->errors().toStdString();
+        dlg = open();
+        ASSERT_NE(dlg, nullptr);
+        const TQNode* sites = dlg->treeController().getNode("f1");
+        ASSERT_NE(sites, nullptr) << "the tree was read";
+        EXPECT_EQ(labels(sites->children), QStringList{"core"});
+    }
+    dlg->_onNodeTap("c1");
+    act(dlg, &ConnectionMgrDlg::onCopy);
+    {
+        auto holder = lockFor2s();
+        ASSERT_TRUE(holder->locked());
+        act(dlg, &ConnectionMgrDlg::onPaste);
+    }
+    {
+        auto holder = lockFor2s();
+        ASSERT_TRUE(holder->locked());
+        ConnectionData data;
+        data.isLocal = true;
+        data.name = QStringLiteral("core");
+        data.stDeviceSetting.hostname = QStringLiteral("192.0.2.9");
+        runSync(dlg->addNewConnection(data), 30000);
+    }
+    {
+        auto holder = lockFor2s();
+        ASSERT_TRUE(holder->locked());
+        rename(dlg, "c1", "core west");
+    }
+    EXPECT_EQ(rowsOf("parentId = 'f1'"), (QStringList{"core west", "core(1)", "core(2)"}));
+    const TQNode* sites = dlg->treeController().getNode("f1");
+    ASSERT_NE(sites, nullptr);
+    EXPECT_EQ(labels(sites->children), (QStringList{"core west", "core(1)", "core(2)"}));
+}
+
+// Rows the tree does not show still hold their names: a device of a domain
+// the user does not know now and a row that cannot be read. Paste and New
+// Connection with such a name store a new name and keep the row.
+class ConnectionMgrDlgDomainsTest : public view_test::ServerViewTest {
+protected:
+    void SetUp() override
+    {
+        ServerViewTest::SetUp();
+        runSync(app.connectionDb->initSqlite(), 15000);
+        sql(QStringLiteral("DELETE FROM CONNECTION;"));
+        server->set(QStringLiteral("tenants"),
+                    QJsonArray{QJsonObject{{"ID", "T1"},
+                                           {"name", "Tenant One"},
+                                           {"domains", QJsonArray{QJsonObject{{"guid", "D1"}, {"name", "Core"}}}}}});
+        runSync(app.domainMgr->loadTenants(app.web));
+        ASSERT_EQ(app.domainMgr->getAllDomainIds(), QStringList{"D1"});
+        MessageBox::homeContext = window.get();
+    }
+    void TearDown() override
+    {
+        closeLayers();
+        server->set(QStringLiteral("tenants"), QJsonArray{});
+        runSync(app.domainMgr->loadTenants(app.web));
+        ServerViewTest::TearDown();
+    }
+    static ConnectionDbData device(const QString& id, const QString& name, const QString& parentId,
+                                   const QString& domainId)
+    {
+        ConnectionData data;
+        data.isLocal = false;
+        data.name = name;
+        data.domainId = domainId;
+        data.stDeviceSetting.hostname = name;
+        ConnectionDbData record;
+        record.loadFromConnection(data);
+        record.id = id;
+        record.parentId = parentId;
+        return record;
+    }
+
+    std::optional<QCoro::Task<std::optional<ConnectionDbData>>> chosen;
+};
+
+TEST_F(ConnectionMgrDlgDomainsTest, PasteAndNewConnectionKeepRowsTheTreeDoesNotShow)
+{
+    store({folder("f1", "Sites"), device("c-shown", "Core", "f1", "D1"), device("c-hidden", "Edge", "f1", "D9")});
+    sql(QStringLiteral("INSERT INTO CONNECTION VALUES ('c-bad', 'f1', 'Core(1)', '', 'KLDevice', "
+                       "'encrypted:bm90IGEgcmVjb3Jk');"));
+    const QString before = sql(QStringLiteral("SELECT _id || '|' || name || '|' || data FROM CONNECTION ORDER BY _id;"));
+
+    chosen.emplace(ConnectionMgrDlg::show(window.get()));
+    ConnectionMgrDlg* dlg = nullptr;
+    ASSERT_TRUE(waitUntil([&dlg] {
+        for (DialogRoute* route : openRoutes()) {
+            if (auto* found = route->findChild<ConnectionMgrDlg*>()) {
+                dlg = found;
+            }
+        }
+        return dlg && dlg->loaded();
+    }));
+    const TQNode* sites = dlg->treeController().getNode("f1");
+    ASSERT_NE(sites, nullptr) << "the tree was read";
+    EXPECT_EQ(labels(sites->children), QStringList{"Core"});
+
+    dlg->_onNodeTap("c-shown");
+    runSync(dlg->onCopy());
+    runSync(dlg->onPaste(), 15000);
+    ConnectionData edge;
+    edge.isLocal = true;
+    edge.name = QStringLiteral("Edge");
+    edge.stDeviceSetting.hostname = QStringLiteral("192.0.2.10");
+    runSync(dlg->addNewConnection(edge), 15000);
+
+    QStringList names = sql(QStringLiteral("SELECT name FROM CONNECTION WHERE parentId = 'f1' ORDER BY name;"))
+                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(names, (QStringList{"Core", "Core(1)", "Core(2)", "Edge", "Edge(1)"}));
+    const QString after = sql(QStringLiteral(
+        "SELECT _id || '|' || name || '|' || data FROM CONNECTION WHERE _id IN ('f1', 'c-shown', 'c-hidden', 'c-bad') "
+        "ORDER BY _id;"));
+    EXPECT_EQ(after, before) << "the rows that were there are unchanged";
 }
 
 } // namespace

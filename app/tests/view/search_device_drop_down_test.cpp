@@ -323,6 +323,27 @@ TEST_F(SearchDeviceDropDownTest, FailedServerSearchShowsTheBoxAndKeepsDirectConn
         << boxes.first().toStdString();
 }
 
+// The saved connections cannot be read: the server is still asked and its
+// devices listed; the local failure is logged and shown.
+TEST_F(SearchDeviceDropDownTest, UnreadableStoreStillSearchesTheServer)
+{
+    serveDomains(server, 1, 2);
+    SearchDeviceDropDown* dropdown = make();
+    conndb_test::UnreadableSessionStore unreadable;
+    conndb_test::logCapture().take();
+    type(dropdown, QStringLiteral("dev"));
+    ASSERT_TRUE(endInput(dropdown));
+    EXPECT_EQ(rows(dropdown), (QStringList{"title:Domain: Tenant One/Dom1", "device:dev-1-1(10.1.0.1)",
+                                           "device:dev-1-2(10.1.0.2)", "divider:", "directConnect:Direct Connect"}));
+    EXPECT_EQ(requests(QStringLiteral("Pallastro/Search")).size(), 1);
+    ASSERT_TRUE(waitUntil([this] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes.first(),
+              QStringLiteral("Error: Failed to search the saved direct connections: database is not open"));
+    EXPECT_FALSE(conndb_test::linesWith(conndb_test::logCapture().take(),
+                                        "search direct connections fail, database is not open")
+                     .isEmpty());
+}
+
 TEST_F(SearchDeviceDropDownTest, GivenDevicesReplaceTheRecentItemsOfAnEmptyField)
 {
     runSync(app.connectionDb->saveRecentConnection(direct(QStringLiteral("10.9.9.9"))));

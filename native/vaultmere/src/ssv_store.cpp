@@ -143,11 +143,42 @@ std::optional<std::string> readValue(const std::string& root, const std::string&
     return result;
 }
 
-int writeValue(const std::string& root, const std::string& name, const std::string& bytes)
+namespace {
+
+// The shared store's folder, readable by all and writable by its owner only:
+// anyone else who could write there could put an image of their own in place.
+// An existing folder of the writer's is brought to that; one of someone else
+// is left as it is.
+int prepareSharedFolder(const std::string& root)
 {
     std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    if (ec) return ec.value();
+    const std::filesystem::path folder(root);
+    if (folder.has_parent_path()) {
+        std::filesystem::create_directories(folder.parent_path(), ec);
+        if (ec) return ec.value();
+    }
+    if (mkdir(root.c_str(), 0755) == 0) return chmod(root.c_str(), 0755) == 0 ? 0 : errno;
+    if (errno != EEXIST) return errno;
+    struct stat st {};
+    if (stat(root.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    const mode_t wanted = ((st.st_mode & 07777) | 0555) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    if (st.st_uid == geteuid() && wanted != (st.st_mode & 07777) && chmod(root.c_str(), wanted) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+int writeValue(const std::string& root, const std::string& name, const std::string& bytes, bool shared)
+{
+    if (shared) {
+        if (const int error = prepareSharedFolder(root)) return error;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(root, ec);
+        if (ec) return ec.value();
+    }
+    const mode_t mode = shared ? 0644 : 0600;
     const std::string path = root + "/" + kValuesFileName;
     std::string existing;
     std::map<std::string, std::string> values;
@@ -161,6 +192,7 @@ int writeValue(const std::string& root, const std::string& name, const std::stri
         out += value;
     }
     const std::string temp = path + ".tmp";
+    // Private while it is written; the final mode once it is whole.
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     fchmod(fd, 0600);
@@ -176,6 +208,7 @@ int writeValue(const std::string& root, const std::string& name, const std::stri
         written += static_cast<size_t>(n);
     }
     if (!error && fsync(fd) != 0) error = errno;
+    if (!error && mode != 0600 && fchmod(fd, mode) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error) unlink(temp.c_str());

@@ -41,7 +41,11 @@ std::vector<std::string> unreadableStores(const std::string& root);
 std::optional<std::string> readValue(const std::string& root, const std::string& name, size_t limit);
 
 // Sets one named value (others are kept); written to a temporary file and
-// renamed, mode 0600. 0 on success, else the errno of the failing step.
-int writeValue(const std::string& root, const std::string& name, const std::string& bytes);
+// renamed. A private store's file is 0600. A shared store (the machine store,
+// which every user of the machine reads, as the machine-wide registry is)
+// gets a file of mode 0644 in a folder that all may read and only its owner
+// may write: made 0755 when missing, brought to that when the writer owns
+// it. 0 on success, else the errno of the failing step.
+int writeValue(const std::string& root, const std::string& name, const std::string& bytes, bool shared = false);
 
 }  // namespace TQCryptoService::detail

@@ -383,7 +383,10 @@ ETQKeystoreCode TQSSVCrypto::generateSSV(const std::string& directory, bool forc
     if (!complete || CRYPTO_memcmp(readBack.data(), image.data(), kImageSize) != 0) return KS_SSV_NOT_INITIALIZED;
 
     std::string value(reinterpret_cast<const char*>(readBack.data()), readBack.size());
-    const int error = writeValue(ssvWriteRoot(), kValueNames[2], value);
+    // The machine store is read by every user of the machine; a store in the
+    // user data folder stays the user's own.
+    const std::string root = ssvWriteRoot();
+    const int error = writeValue(root, kValueNames[2], value, root == machineRoot());
     OPENSSL_cleanse(value.data(), value.size());
     if (error == 0) return KS_OK;
     return error == EACCES || error == EPERM ? KS_SSV_NO_PERMISSION : KS_UNSPECIFIED_13;

@@ -106,11 +106,12 @@ TEST_F(SsvTest, GeneratedImageLayout)
         for (int m = 0; m < 5; ++m)
             EXPECT_EQ(static_cast<uint8_t>(image[kAreaStart + recordOf(image, 5 * g + m) * kRecord + 1]), m + 1);
     }
-    // Only the values file remains, readable by its owner alone.
+    // Only the values file of the machine store remains, readable by every
+    // user of the machine and written by its owner alone.
     EXPECT_FALSE(std::filesystem::exists(_staging / detail::kImageFileName));
     struct stat st {};
     ASSERT_EQ(stat((_root / detail::kValuesFileName).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     TQSSVCrypto ssv;
     EXPECT_EQ(ssv.getComponentId(), image.substr(0, 32));
 }
@@ -420,7 +421,60 @@ TEST_F(SsvTest, OrdinaryUserUsesTheMachineStoreItCanRead)
     });
     EXPECT_EQ(report, "0 2883 found");
     EXPECT_FALSE(std::filesystem::exists(machineValues));
+    struct stat own {};
+    ASSERT_EQ(stat(userValues.c_str(), &own), 0);
+    EXPECT_EQ(own.st_mode & 0777, 0600u) << "an image in the user data folder stays the user's own";
     chmod(_root.c_str(), 0755);
+}
+
+// A new image in the machine store serves every user of the machine, as the
+// machine-wide registry does: the file is readable by all, and its folder
+// readable by all and writable only by its owner (root, when a set-up tool
+// runs as root), so no one else can put an image of their own in its place.
+TEST_F(SsvTest, MachineStoreImageServesEveryUser)
+{
+    chmod(_dir.path().c_str(), 0755);
+    chmod(_staging.c_str(), 0777);
+    const std::filesystem::path parent = _dir.path() / "var-lib";
+    const std::filesystem::path machine = parent / "pallastro";
+    struct Row {
+        const char* name;
+        int folderMode;  // -1: no folder yet
+    };
+    for (const Row& row : {Row{"folder made by the writer", -1}, Row{"folder open to all", 0777},
+                           Row{"folder closed to others", 0700}}) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(parent);
+        std::filesystem::create_directories(parent);
+        chmod(parent.c_str(), 0755);
+        if (row.folderMode >= 0) {
+            std::filesystem::create_directory(machine);
+            chmod(machine.c_str(), static_cast<mode_t>(row.folderMode));
+        }
+        setenv("PALLASTRO_SSV_ROOT", machine.c_str(), 1);
+        ASSERT_EQ(TQSSVCrypto::generateSSV(_staging.string(), false), KS_OK);
+        const auto values = machine / detail::kValuesFileName;
+        struct stat folder {}, file {};
+        ASSERT_EQ(stat(machine.c_str(), &folder), 0);
+        ASSERT_EQ(stat(values.c_str(), &file), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0755u);
+        EXPECT_EQ(folder.st_uid, geteuid());
+        EXPECT_EQ(file.st_mode & 07777, 0644u);
+        EXPECT_FALSE(std::filesystem::exists(_staging / detail::kImageFileName));
+        const std::string image = detail::readValue(machine.string(), kWrittenValue, 4096).value_or("");
+        ASSERT_EQ(image.size(), 2883u);
+
+        const std::string report = asOrdinaryUser([] {
+            TQSSVCrypto ssv;
+            std::string text;
+            SecureBlock back;
+            const bool ok = ssv.TQEncrypt(SecureBlock(std::string("secret")), text) == 0 && !text.empty() &&
+                            ssv.TQDecrypt(text, back) == 0 && back.toString() == "secret";
+            return (ok ? "works " : "fails ") + ssv.getComponentId();
+        });
+        EXPECT_EQ(report, "works " + image.substr(0, 32));
+    }
+    setenv("PALLASTRO_SSV_ROOT", _root.c_str(), 1);
 }
 
 }  // namespace
