@@ -121,7 +121,14 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event)
 
 bool HomePage::onEnterKey(const QKeyEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !(event->modifiers() & Qt::ControlModifier)) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    // The menu bar's keys are the window's: they never reach the session.
+    if (_menuBar && _menuBar->onMenuKey(event->key(), event->modifiers())) {
+        return true;
+    }
+    if (!(event->modifiers() & Qt::ControlModifier)) {
         return false;
     }
     const int key = event->key();

@@ -26,8 +26,9 @@ public:
     HomeToolbar* toolbar() const { return _toolbar; }
     HomeTabView* tabView() const { return _tabView; }
 
-    // The global shortcuts: Ctrl+N, Ctrl+M, Ctrl+Tab and Ctrl+Shift+Tab, on
-    // key-down and auto-repeat only. True when the key was one of them.
+    // The global shortcuts: Ctrl+N, Ctrl+M, Ctrl+Tab and Ctrl+Shift+Tab, and
+    // the menu bar's Alt letters and F10, on key-down and auto-repeat only.
+    // True when the key was one of them.
     bool onEnterKey(const QKeyEvent* event);
 
     // A close request of the window: asks once when a session is live, runs

@@ -211,6 +211,8 @@ NormalDialog::NormalDialog(DialogRoute* context, QWidget* content, const QString
     auto* scroll = new DialogScrollArea;
     scroll->setObjectName(QStringLiteral("dialogContent"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // A frame around the controls, not a stop on the Tab round.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("#dialogContent { background: transparent; }"));
@@ -433,6 +435,9 @@ QPushButton* UtilWidgets::defaultButton(std::function<void()> onPressed, const Q
     button->setStyleSheet(WidgetSpec::defaultButtonStyle());
     button->setFont(Themes::defaultTextStyle());
     button->setCursor(Qt::PointingHandCursor);
+    // Enter is the layer's to give (DialogRoute): the toolkit's own default
+    // juggling would move it to whichever button last had the focus.
+    button->setAutoDefault(false);
     button->setEnabled(bool(onPressed));
     if (onPressed) {
         QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });

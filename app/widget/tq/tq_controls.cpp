@@ -6,6 +6,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -117,6 +118,8 @@ TextCheckBox::TextCheckBox(const QString& text, bool value, std::function<void(b
 {
     setObjectName(QStringLiteral("textCheckBox"));
     setCursor(Qt::PointingHandCursor);
+    // The row, not the drawn box, is the control the keyboard reaches.
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -151,6 +154,18 @@ void TextCheckBox::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         toggle();
     }
+}
+
+void TextCheckBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat()) {
+            toggle();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TextCheckBox::toggle()
