@@ -76,7 +76,20 @@ void HomePage::showEvent(QShowEvent* event)
     }
     _shown = true;
     setFocus();
-    // After the first frame: the login page covers a drawn window.
+    // The login page is built once the first frame is on screen (paintEvent),
+    // not before: building it takes longer than drawing the window.
+    _loginPending = true;
+    update();
+}
+
+void HomePage::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!_loginPending) {
+        return;
+    }
+    _loginPending = false;
+    // A turn later: the frame being painted now is handed to the screen first.
     QPointer<HomePage> guard(this);
     QTimer::singleShot(0, this, [guard] {
         if (guard) {

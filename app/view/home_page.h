@@ -38,6 +38,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -46,6 +47,7 @@ private:
     static QCoro::Task<> openLoginPage(QWidget* context);
 
     bool _shown = false;
+    bool _loginPending = false; // shown, but its first frame not painted yet
     HomeMenuBar* _menuBar = nullptr;
     HomeLoginState* _loginState = nullptr;
     HomeToolbar* _toolbar = nullptr;

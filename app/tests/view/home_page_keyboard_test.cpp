@@ -277,4 +277,35 @@ TEST_F(KeyboardRoadTest, FromTheLicenceToExitWithoutAMouse)
     EXPECT_EQ(pointer.count, 0) << "no pointer event was needed";
 }
 
+// Records whether the login page existed when the home page was first drawn.
+class FirstFrameProbe : public QObject {
+public:
+    bool painted = false;
+    bool loginPageBuiltBefore = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!painted && event->type() == QEvent::Paint && qobject_cast<HomePage*>(watched)) {
+            painted = true;
+            loginPageBuiltBefore = LoginPage::isOpen();
+        }
+        return false;
+    }
+};
+
+TEST_F(KeyboardRoadTest, TheWindowIsDrawnBeforeTheLoginPageIsBuilt)
+{
+    app.config->setLicenseAgreed(true);
+    FirstFrameProbe probe;
+    qApp->installEventFilter(&probe);
+    window = std::make_unique<EngineWindow>();
+    window->show();
+    window->setChildContent(new PallastroApp);
+    EXPECT_TRUE(waitUntil([] { return LoginPage::isOpen(); })) << "the login page still opens at start";
+    qApp->removeEventFilter(&probe);
+    EXPECT_TRUE(probe.painted);
+    EXPECT_FALSE(probe.loginPageBuiltBefore) << "the first frame waited for the login page";
+}
+
 } // namespace
