@@ -84,7 +84,7 @@ QLabel* imageLabel(const QImage& image)
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("deviceIcon"));
     label->setPixmap(QPixmap::fromImage(image));
-    label->setFixedSize(image.isNull() ? QSize(20, 18) : image.size());
+    label->setFixedSize(image.isNull() ? QSize(20, 18) : image.deviceIndependentSize().toSize());
     return label;
 }
 

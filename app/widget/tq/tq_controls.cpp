@@ -128,12 +128,7 @@ TextCheckBox::TextCheckBox(const QString& text, bool value, std::function<void(b
     // The row handles every click, so that box and text toggle alike.
     _box->setAttribute(Qt::WA_TransparentForMouseEvents);
     _box->setFocusPolicy(Qt::NoFocus);
-    _box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
-                                       " border: 1px solid %1; background: white; }"
-                                       " QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%4); }"
-                                       " QCheckBox::indicator:disabled { background: %3; }")
-                            .arg(WidgetSpec::checkBoxBorderColor().name(), WidgetSpec::checkBoxColor().name(),
-                                 WidgetSpec::disabledFillColor().name(), assetImage(QStringLiteral("check.svg"))));
+    _box->setStyleSheet(WidgetSpec::checkBoxStyle());
     row->addWidget(_box);
     row->addSpacing(4);
     if (leading) {
