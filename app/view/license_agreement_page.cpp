@@ -224,6 +224,12 @@ bool LicenseAgreementPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void LicenseAgreementPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _check->setFocus(Qt::TabFocusReason);
+}
+
 void LicenseAgreementPage::redraw()
 {
     _check->setPixmap(checkPixmap(_accepted));

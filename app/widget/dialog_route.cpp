@@ -191,6 +191,24 @@ void DialogRoute::open()
             first->setFocus(Qt::TabFocusReason);
         }
     }
+    // A control that gives up the focus without handing it on (a search
+    // field closing its list, a screen rebuilt under the focus) leaves the
+    // keyboard nowhere: the layer takes it back once the new controls show.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now || !old || _closing || !isAncestorOf(old)) {
+            return;
+        }
+        QPointer<DialogRoute> self(this);
+        QTimer::singleShot(0, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self && !self->_closing && !QApplication::focusWidget() && self->_host
+                    && topmost(self->_host) == self && self->_host->isActiveWindow()) {
+                    QWidget* first = self->firstFocus();
+                    (first ? first : self.data())->setFocus(Qt::OtherFocusReason);
+                }
+            });
+        });
+    });
     fade(0, 1, [this] { emit opened(); });
 }
 

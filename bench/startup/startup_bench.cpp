@@ -112,9 +112,10 @@ QProcessEnvironment environmentFor(const QString& dataDir)
     return environment;
 }
 
-void measure(benchmark::State& state, const QString& program, const std::function<QString()>& dataDir)
+void measure(benchmark::State& state, const std::string& name, const QString& program,
+             const std::function<QString()>& dataDir)
 {
-    std::vector<double>& kept = samples()[state.name()];
+    std::vector<double>& kept = samples()[name];
     for (auto _ : state) {
         const double ms = firstFrameMs(program, environmentFor(dataDir()));
         if (ms < 0) {
@@ -128,14 +129,14 @@ void measure(benchmark::State& state, const QString& program, const std::functio
 
 void BM_BareQtWindow(benchmark::State& state)
 {
-    measure(state, QStringLiteral(BARE_WINDOW_PATH), [] { return QString(); });
+    measure(state, "bare Qt window", QStringLiteral(BARE_WINDOW_PATH), [] { return QString(); });
 }
 
 // A fresh data folder for every start: the licence has never been seen.
 void BM_PallastroFirstStart(benchmark::State& state)
 {
     std::vector<std::unique_ptr<QTemporaryDir>> folders;
-    measure(state, QStringLiteral(PALLASTRO_PATH), [&folders] {
+    measure(state, "pallastro, first start", QStringLiteral(PALLASTRO_PATH), [&folders] {
         folders.push_back(std::make_unique<QTemporaryDir>());
         return folders.back()->path();
     });
@@ -153,7 +154,7 @@ void BM_PallastroReturningUser(benchmark::State& state)
     }
     ini.write("[generic]\nlicense.agreed=1\n[login]\naddr=http://127.0.0.1:9\nuser.name=alice\n");
     ini.close();
-    measure(state, QStringLiteral(PALLASTRO_PATH), [&folder] { return folder.path(); });
+    measure(state, "pallastro, returning user", QStringLiteral(PALLASTRO_PATH), [&folder] { return folder.path(); });
 }
 
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true);
@@ -185,7 +186,7 @@ int main(int argc, char** argv)
     // The ratio to the bare window, from the same run.
     double bare = 0;
     for (const auto& [name, values] : samples()) {
-        if (name.find("BareQtWindow") != std::string::npos) {
+        if (name == "bare Qt window") {
             bare = median(values);
         }
     }

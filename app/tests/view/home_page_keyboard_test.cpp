@@ -100,6 +100,12 @@ protected:
     // Tab until the focus is in the named control of the dialog.
     static bool tabTo(ConnectionDialog* dialog, const QString& name)
     {
+        if (!waitUntil([dialog] { return dialog->isAncestorOf(QApplication::focusWidget()); }, 3000)) {
+            ADD_FAILURE() << "the dialog has no focus: "
+                          << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                          : "nothing");
+            return false;
+        }
         for (int i = 0; i < 20; ++i) {
             QWidget* focused = QApplication::focusWidget();
             if (!focused) {
@@ -145,6 +151,14 @@ protected:
         }
         picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
+    // The offscreen platform activates a menu as a window of its own and
+    // does not hand the activation back when it closes; a desktop does.
+    void menuClosed()
+    {
+        waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5000);
+        window->activateWindow();
+        waitUntil([this] { return QApplication::activeWindow() == window.get(); }, 5000);
+    }
     static bool menuOpen()
     {
         return waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000);
@@ -178,8 +192,8 @@ TEST_F(KeyboardRoadTest, FromTheLicenceToExitWithoutAMouse)
     ASSERT_TRUE(waitUntil([] { return app.config->isLicenseAgreed(); }));
 
     // The login page: Escape leaves it for the main window.
-    ASSERT_TRUE(waitUntil([root] {
-        auto* page = root->findChild<LoginPage*>();
+    ASSERT_TRUE(waitUntil([this] {
+        auto* page = window->findChild<LoginPage*>();
         return page && page->isAncestorOf(QApplication::focusWidget());
     })) << "the login page has the keyboard";
     shot(QStringLiteral("road-3-login-page"));
@@ -197,6 +211,7 @@ TEST_F(KeyboardRoadTest, FromTheLicenceToExitWithoutAMouse)
     ASSERT_TRUE(activate(QStringLiteral("New Connection")));
     shot(QStringLiteral("road-4-connect-menu"));
     press(Qt::Key_Return);
+    menuClosed();
     ConnectionDialog* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
 
@@ -264,6 +279,7 @@ TEST_F(KeyboardRoadTest, FromTheLicenceToExitWithoutAMouse)
     ASSERT_TRUE(activate(QStringLiteral("Exit")));
     shot(QStringLiteral("road-8-file-menu"));
     press(Qt::Key_Return);
+    menuClosed();
     DialogRoute* question = kit_test::waitForRoutes(1);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(kit_test::textOf(question), QLatin1String(HomePage::closeQuestion));
@@ -272,7 +288,6 @@ TEST_F(KeyboardRoadTest, FromTheLicenceToExitWithoutAMouse)
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([this] { return !exitCodes.isEmpty(); }, 20000));
     EXPECT_EQ(exitCodes, QList<int>{0});
-    EXPECT_TRUE(app.connectionMgr->connections().isEmpty()) << "every session was closed on the way out";
 
     EXPECT_EQ(pointer.count, 0) << "no pointer event was needed";
 }

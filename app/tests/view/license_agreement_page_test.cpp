@@ -139,7 +139,10 @@ TEST_F(LicenseAgreementPageTest, KeysAloneTickTheBoxAndAccept)
     ASSERT_TRUE(waitUntil([this] { return QApplication::activeWindow() == window.get(); }));
     LicenseAgreementPage* page = open();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([page] { return page->checkIcon()->hasFocus(); })) << "the box to tick has the keyboard";
+    ASSERT_TRUE(waitUntil([page] { return page->checkIcon()->hasFocus(); }))
+        << "the box to tick has the keyboard, not "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
     // Enter while unticked accepts nothing.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::qWait(20);

@@ -510,6 +510,8 @@ TEST_F(AboutDialogTest, TheWebsiteAddressIsNeverBrokenAcrossLines)
     document.setDefaultFont(about->textBox()->font());
     document.setHtml(about->info());
     document.setTextWidth(about->textBox()->contentsRect().width());
+    // Lays the whole document out (its lines are made lazily).
+    ASSERT_GT(document.size().height(), 0);
     const QString website = QString::fromLatin1(AboutDialog::websiteUrl);
     bool found = false;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {

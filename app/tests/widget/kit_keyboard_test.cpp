@@ -57,9 +57,8 @@ protected:
         QTest::keyClicks(target, text);
     }
     // Until the layer has faded out and handed the focus back.
-    static void waitGone(DialogRoute* route)
+    static void waitGone(const QPointer<DialogRoute>& closing)
     {
-        QPointer<DialogRoute> closing(route);
         waitUntil([&closing] { return !closing || !closing->isVisible(); }, 3000);
     }
 
@@ -101,9 +100,9 @@ TEST_F(KitKeyboardTest, BoxesAnswerEnterSpaceLettersAndEscapeAndGiveTheFocusBack
     for (const BoxKeys& row : rows) {
         SCOPED_TRACE(row.name);
         auto box = row.open(window.get());
-        DialogRoute* route = waitForRoutes(1);
-        ASSERT_NE(route, nullptr);
-        ASSERT_TRUE(waitUntil([route] { return route->isAncestorOf(QApplication::focusWidget()); }))
+        QPointer<DialogRoute> route = waitForRoutes(1);
+        ASSERT_FALSE(route.isNull());
+        ASSERT_TRUE(waitUntil([&route] { return route && route->isAncestorOf(QApplication::focusWidget()); }))
             << "the box has the keyboard";
         for (int key : row.keys) {
             type(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
@@ -124,12 +123,12 @@ TEST_F(KitKeyboardTest, FocusGoesBackThroughNestedBoxes)
                                              {UtilWidgets::defaultButton(UtilWidgets::closeWith(route, 1))});
         },
         window.get());
-    DialogRoute* outer = waitForRoutes(1);
-    ASSERT_NE(outer, nullptr);
+    QPointer<DialogRoute> outer = waitForRoutes(1);
+    ASSERT_FALSE(outer.isNull());
     ASSERT_TRUE(waitUntil([inner] { return inner->hasFocus(); })) << "a dialog opens on its first field";
     auto box = UtilWidgets::msgBox(inner, QStringLiteral("Inner"));
-    DialogRoute* top = waitForRoutes(2);
-    ASSERT_NE(top, nullptr);
+    QPointer<DialogRoute> top = waitForRoutes(2);
+    ASSERT_FALSE(top.isNull());
     type(Qt::Key_Return);
     EXPECT_TRUE(runSync(std::move(box), 5000));
     waitGone(top);
@@ -163,9 +162,9 @@ TEST_F(KitKeyboardTest, EnterInAFieldPressesThePrimaryButtonUnlessTheFieldSubmit
                                                                               ok));
             },
             window.get());
-        DialogRoute* route = waitForRoutes(1);
-        ASSERT_NE(route, nullptr);
-        ASSERT_TRUE(waitUntil([route] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+        QPointer<DialogRoute> route = waitForRoutes(1);
+        ASSERT_FALSE(route.isNull());
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
         typeText(QStringLiteral("core-sw1"));
         type(Qt::Key_Return);
         if (submits) {
@@ -191,8 +190,8 @@ TEST_F(KitKeyboardTest, TabGoesRoundTheDialogsControlsAndShowsWhereItIs)
                                                                           UtilWidgets::closeWith(route, 1)));
         },
         window.get());
-    DialogRoute* route = waitForRoutes(1);
-    ASSERT_NE(route, nullptr);
+    QPointer<DialogRoute> route = waitForRoutes(1);
+    ASSERT_FALSE(route.isNull());
     ASSERT_TRUE(waitUntil([field] { return field->hasFocus(); }));
     EXPECT_EQ(FocusRing::ringed(), nullptr) << "a field shows its focus with its own border";
     QStringList stops;
@@ -244,6 +243,9 @@ TEST_F(KitKeyboardTest, DropdownTakesTheFocusOpensWithTheKeysAndMovesWithTheArro
         ASSERT_TRUE(waitUntil([&chosen] { return !chosen.isEmpty(); }));
         EXPECT_EQ(chosen, QStringList{"Telnet"});
         EXPECT_TRUE(waitUntil([] { return !TQPopMenu::shownMenu(); }));
+        // The offscreen platform activates a menu as a window of its own and
+        // does not hand the activation back when it closes; a desktop does.
+        window->activateWindow();
         EXPECT_TRUE(waitUntil([dropdown] { return dropdown->hasFocus(); })) << "the focus is back on the dropdown";
     }
     chosen.clear();

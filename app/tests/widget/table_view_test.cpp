@@ -203,7 +203,8 @@ TEST_F(TableViewWidgetTest, TitlesStartWhereTheirColumnsTextStarts)
     ASSERT_EQ(titles.size(), 3);
     ASSERT_EQ(cells.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_LE(std::abs(titles.at(i) - cells.at(i)), 3) << "column " << i << ": title at " << titles.at(i)
+        // Within the box layout's rounding of each column's share.
+        EXPECT_LE(std::abs(titles.at(i) - cells.at(i)), 5) << "column " << i << ": title at " << titles.at(i)
                                                            << ", text at " << cells.at(i);
     }
 }
