@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <algorithm>
 
@@ -97,17 +98,21 @@ QString DeviceIconMgr::getImagePathBySubtype(int subType) const
 
 namespace {
 
+// The picture at width x height logical pixels, drawn for the screen's
+// pixel ratio so that it stays sharp on a scaled display.
 QImage sized(QImage image, double width, double height)
 {
-    if (image.isNull()) {
+    if (image.isNull() || (width <= 0 && height <= 0)) {
         return image;
     }
-    const int w = width > 0 ? qRound(width) : image.width();
-    const int h = height > 0 ? qRound(height) : image.height();
-    if (w == image.width() && h == image.height()) {
-        return image;
-    }
-    return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const int w = qRound((width > 0 ? width : image.width()) * ratio);
+    const int h = qRound((height > 0 ? height : image.height()) * ratio);
+    QImage out = w == image.width() && h == image.height()
+                     ? image
+                     : image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    out.setDevicePixelRatio(ratio);
+    return out;
 }
 
 } // namespace

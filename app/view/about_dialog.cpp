@@ -75,7 +75,9 @@ QString AboutDialog::buildInfo(const QString& productVersion, const ReleaseInfo&
     html += QStringLiteral("<p>Tessaro Pallastro Client Version %1</p>").arg(productVersion.toHtmlEscaped());
     html += QStringLiteral("<p>Version: %1 (Git Version: %2)<br>Released on: %3</p>")
                 .arg(software.toHtmlEscaped(), release.gitVersion.toHtmlEscaped(), release.date.toHtmlEscaped());
-    html += QStringLiteral("<p>For the latest product information, please visit us at <a href=\"%1\">%1</a>"
+    // The address starts a line of its own: wrapped inside the sentence, the
+    // layout broke it after its "https://".
+    html += QStringLiteral("<p>For the latest product information, please visit us at<br><a href=\"%1\">%1</a>"
                            "<br>Copyright (c) Tessaro. All rights reserved."
                            "<br><a href=\"%2\">Open Source Software Notice</a></p>")
                 .arg(website, notice);

@@ -356,7 +356,17 @@ void ConnectionDialog::rebuild()
         emit rebuilt();
         return;
     }
+    // The control that had the keyboard focus (a dropdown whose choice
+    // rebuilt the screen) has it again on the new screen.
+    QString focusName;
     if (_body) {
+        for (QWidget* w = _body->window()->focusWidget(); w && w != _body && _body->isAncestorOf(w);
+             w = w->parentWidget()) {
+            if (!w->objectName().isEmpty()) {
+                focusName = w->objectName();
+                break;
+            }
+        }
         _body->hide();
         // Later: a rebuild may come from a control of the old screen.
         _body->deleteLater();
@@ -418,6 +428,16 @@ void ConnectionDialog::rebuild()
         column->addWidget(buildButtons());
     }
     _column->addWidget(_body);
+    if (!focusName.isEmpty()) {
+        if (QPointer<QWidget> again = _body->findChild<QWidget*>(focusName)) {
+            // After the new screen is shown, which the layout does a turn later.
+            QTimer::singleShot(0, again.data(), [again] {
+                if (again && again->isVisible()) {
+                    again->setFocus(Qt::TabFocusReason);
+                }
+            });
+        }
+    }
     emit rebuilt();
 }
 

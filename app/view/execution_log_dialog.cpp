@@ -48,6 +48,8 @@ ExecutionLogDialog::ExecutionLogDialog(DialogRoute* route, ExecutionLogSetting s
     _enable = new QCheckBox(QStringLiteral("Enable Execution Log"));
     _enable->setObjectName(QStringLiteral("executionLogEnable"));
     _enable->setFont(Themes::defaultTextStyle());
+    // Drawn as the kit's check boxes elsewhere, not in the platform's style.
+    _enable->setStyleSheet(WidgetSpec::checkBoxStyle());
     _enable->setChecked(_setting.enabled);
     switchRow->addWidget(_enable);
     switchRow->addStretch(1);

@@ -1,5 +1,7 @@
 #include "view/find_box.h"
 
+#include "view/util_functions.h"
+
 #include "view/view_icons.h"
 #include "widget/text_editing_controller.h"
 #include "widget/util_widgets.h"
@@ -7,6 +9,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -180,6 +183,20 @@ void FindBox::redraw()
     _wholeWord->setChecked(g_wholeWord);
     _noMore->setVisible(!_found);
     adjustSize();
+}
+
+void FindBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        if (_onClose) {
+            _onClose();
+        }
+        // The keys go back to the session that was being searched.
+        UtilFunctions::focusTerminalView();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void FindBox::showEvent(QShowEvent* event)

@@ -44,6 +44,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape in the bar closes it, as its Close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void search(const Search& callback);

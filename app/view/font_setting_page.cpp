@@ -87,7 +87,9 @@ FontSettingPage::FontSettingPage(DialogRoute* route, Config* config, SessionView
     setObjectName(QStringLiteral("FontSettingPage"));
     setFixedSize(530, 450);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(10, 10, 10, 10);
+    // The three lists (200 + 150 + 150) and their two 10 px gaps take 520
+    // of the 530: 5 px are left at either side, or the last list is cut.
+    outer->setContentsMargins(5, 10, 5, 10);
     outer->setSpacing(10);
 
     _fonts = makeList(QStringLiteral("fontList"), 200, true);

@@ -3,8 +3,12 @@
 #include "widget/widget_look.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QPainter>
 #include <QIcon>
 #include <QMenu>
+
+#include <algorithm>
 
 HomeMenu::HomeMenu(const QString& title, std::function<QList<HomeMenuItem>()> itemBuilder,
                    std::function<void(int)> onSelected, QWidget* parent)
@@ -25,6 +29,42 @@ HomeMenu::HomeMenu(const QString& title, std::function<QList<HomeMenuItem>()> it
     setMenu(_menu);
     // Made afresh at every opening: labels and states follow the moment.
     connect(_menu, &QMenu::aboutToShow, this, &HomeMenu::rebuild);
+    // The title shows no hover tint of a pointer that left while the menu,
+    // or a dialog one of its entries opened, covered it.
+    connect(_menu, &QMenu::aboutToHide, this, [this] {
+        setDown(false);
+        setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
+        update();
+    });
+}
+
+void HomeMenu::popUpFromKeyboard()
+{
+    setDown(true);
+    _menu->popup(mapToGlobal(QPoint(0, height())));
+    for (QAction* action : _menu->actions()) {
+        if (!action->isSeparator() && action->isEnabled()) {
+            _menu->setActiveAction(action);
+            break;
+        }
+    }
+}
+
+void HomeMenu::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    // The letter that opens the menu with Alt, underlined as desktop menus do.
+    if (text().isEmpty()) {
+        return;
+    }
+    QPainter p(this);
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int left = (width() - textWidth) / 2;
+    const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
+    const int underline = baseline + std::max(1, metrics.underlinePos());
+    p.setPen(QPen(QColor(Qt::black), std::max(1, metrics.lineWidth())));
+    p.drawLine(left, underline, left + metrics.horizontalAdvance(text().at(0)) - 1, underline);
 }
 
 void HomeMenu::rebuild()

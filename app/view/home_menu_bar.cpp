@@ -28,7 +28,10 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <iostream>
@@ -112,10 +115,64 @@ HomeMenuBar::HomeMenuBar(QWidget* parent) : QWidget(parent)
         auto* menu = new HomeMenu(
             title, [builder] { return builder(currentState()); }, [this](int id) { onSelectedItem(id); }, this);
         WidgetSpec::removeChildTooltip(this, menu);
+        menu->dropDown()->installEventFilter(this);
         _menus.append(menu);
         row->addWidget(menu);
     }
     row->addStretch(1);
+}
+
+bool HomeMenuBar::onMenuKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    modifiers &= ~Qt::KeypadModifier;
+    HomeMenu* chosen = nullptr;
+    if (key == Qt::Key_F10 && modifiers == Qt::NoModifier) {
+        chosen = _menus.isEmpty() ? nullptr : _menus.first();
+    } else if (modifiers == Qt::AltModifier && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const QChar letter(QLatin1Char(char('A' + (key - Qt::Key_A))));
+        for (HomeMenu* menu : std::as_const(_menus)) {
+            if (menu->mnemonic() == letter) {
+                chosen = menu;
+                break;
+            }
+        }
+    }
+    if (!chosen || !chosen->isVisible() || !chosen->isEnabled()) {
+        return false;
+    }
+    // Opened a turn later: the key that asked for it has been dealt with.
+    QPointer<HomeMenu> guard(chosen);
+    QTimer::singleShot(0, chosen, [guard] {
+        if (guard) {
+            guard->popUpFromKeyboard();
+        }
+    });
+    return true;
+}
+
+bool HomeMenuBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Left and Right in an open menu go on to the neighbouring menu, as in a menu bar.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            for (int i = 0; i < _menus.size(); ++i) {
+                if (_menus.at(i)->dropDown() != watched) {
+                    continue;
+                }
+                const int next = (i + (key == Qt::Key_Right ? 1 : -1) + int(_menus.size())) % int(_menus.size());
+                _menus.at(i)->dropDown()->hide();
+                QPointer<HomeMenu> guard(_menus.at(next));
+                QTimer::singleShot(0, guard, [guard] {
+                    if (guard) {
+                        guard->popUpFromKeyboard();
+                    }
+                });
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeMenuBar::setSaveFileDialogForTests(SaveFileDialog dialog) { saveFileHook() = std::move(dialog); }

@@ -46,6 +46,15 @@ public:
     QMenu* dropDown() const { return _menu; }
     // Runs the builder and replaces the entries (done before every opening).
     void rebuild();
+    // Opens the menu as the keyboard does (Alt with the underlined letter,
+    // F10): without waiting for it to close, its first entry active.
+    void popUpFromKeyboard();
+
+    // The letter that opens the menu with Alt, underlined in the title.
+    QChar mnemonic() const { return text().isEmpty() ? QChar() : text().at(0).toUpper(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
     // The entries as last built.
     const QList<HomeMenuItem>& items() const { return _items; }
 
@@ -75,6 +84,10 @@ public:
     static HomeMenuState currentState();
 
     const QList<HomeMenu*>& menus() const { return _menus; }
+
+    // The window's keys for the menus: Alt with a menu's letter opens that
+    // menu, F10 the first one. True when the key was taken.
+    bool onMenuKey(int key, Qt::KeyboardModifiers modifiers);
 
     // Runs the action of the id; an id of no entry is answered with a box.
     void onSelectedItem(int id);
@@ -114,6 +127,8 @@ private:
     void onViewBatchCommandBar(QWidget* context);
     void onHelpHelp(QWidget* context);
     void onHelpAbout(QWidget* context);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     static QCoro::Task<> executionLog(QWidget* context);
     static QCoro::Task<> turnOnSessionLog(QWidget* context);

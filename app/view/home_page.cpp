@@ -76,7 +76,20 @@ void HomePage::showEvent(QShowEvent* event)
     }
     _shown = true;
     setFocus();
-    // After the first frame: the login page covers a drawn window.
+    // The login page is built once the first frame is on screen (paintEvent),
+    // not before: building it takes longer than drawing the window.
+    _loginPending = true;
+    update();
+}
+
+void HomePage::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!_loginPending) {
+        return;
+    }
+    _loginPending = false;
+    // A turn later: the frame being painted now is handed to the screen first.
     QPointer<HomePage> guard(this);
     QTimer::singleShot(0, this, [guard] {
         if (guard) {
@@ -121,7 +134,14 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event)
 
 bool HomePage::onEnterKey(const QKeyEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !(event->modifiers() & Qt::ControlModifier)) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    // The menu bar's keys are the window's: they never reach the session.
+    if (_menuBar && _menuBar->onMenuKey(event->key(), event->modifiers())) {
+        return true;
+    }
+    if (!(event->modifiers() & Qt::ControlModifier)) {
         return false;
     }
     const int key = event->key();

@@ -26,8 +26,9 @@ public:
     HomeToolbar* toolbar() const { return _toolbar; }
     HomeTabView* tabView() const { return _tabView; }
 
-    // The global shortcuts: Ctrl+N, Ctrl+M, Ctrl+Tab and Ctrl+Shift+Tab, on
-    // key-down and auto-repeat only. True when the key was one of them.
+    // The global shortcuts: Ctrl+N, Ctrl+M, Ctrl+Tab and Ctrl+Shift+Tab, and
+    // the menu bar's Alt letters and F10, on key-down and auto-repeat only.
+    // True when the key was one of them.
     bool onEnterKey(const QKeyEvent* event);
 
     // A close request of the window: asks once when a session is live, runs
@@ -37,6 +38,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -45,6 +47,7 @@ private:
     static QCoro::Task<> openLoginPage(QWidget* context);
 
     bool _shown = false;
+    bool _loginPending = false; // shown, but its first frame not painted yet
     HomeMenuBar* _menuBar = nullptr;
     HomeLoginState* _loginState = nullptr;
     HomeToolbar* _toolbar = nullptr;

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -101,6 +102,8 @@ LicenseAgreementPage::LicenseAgreementPage(DialogRoute* route, Config* config, Q
     _check->setObjectName(QStringLiteral("licenseCheck"));
     _check->setFixedSize(checkSize, checkSize);
     _check->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab and ticked with Space, as any check box.
+    _check->setFocusPolicy(Qt::StrongFocus);
     _check->installEventFilter(this);
     row->addWidget(_check, 0, Qt::AlignTop);
     auto* paragraph = new QLabel(QStringLiteral(
@@ -116,6 +119,8 @@ LicenseAgreementPage::LicenseAgreementPage(DialogRoute* route, Config* config, Q
     column->addLayout(row);
     column->addStretch(1);
 
+    // The box to tick comes first on the Tab round, before the link.
+    QWidget::setTabOrder(_check, link);
     _cancel = UtilWidgets::nonDefaultButton(this, [this] { detach(onPressedCancel()); });
     _accept = UtilWidgets::defaultButton([this] { onPressedOk(); }, QStringLiteral("I ACCEPT"));
     redraw();
@@ -206,7 +211,23 @@ bool LicenseAgreementPage::eventFilter(QObject* watched, QEvent* event)
         redraw();
         return true;
     }
+    if (watched == _check && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (!key->isAutoRepeat()) {
+                _accepted = !_accepted;
+                redraw();
+            }
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void LicenseAgreementPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _check->setFocus(Qt::TabFocusReason);
 }
 
 void LicenseAgreementPage::redraw()

@@ -39,6 +39,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The box to tick takes the keyboard when the page is shown.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void redraw();

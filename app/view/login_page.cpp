@@ -222,9 +222,17 @@ bool LoginPage::open(QWidget* context, LoginModel model, std::function<void()> o
     options.barrier = false;
     options.fill = true;
     options.fadeMs = 0;
+    // Escape and the mouse's Back button leave the page as the back-swipe does.
+    auto shown = std::make_shared<QPointer<LoginPage>>();
+    options.onBack = [shown] {
+        if (*shown) {
+            (*shown)->closePage();
+        }
+    };
     auto* route = new DialogRoute(context, options);
     route->setObjectName(QStringLiteral("loginRoute"));
     auto* page = new LoginPage(route, std::move(model));
+    *shown = page;
     route->setContent(page);
     QObject::connect(route, &QDialog::finished, route, [route, onClosed = std::move(onClosed)] {
         route->deleteLater();

@@ -31,7 +31,7 @@ QCoro::Task<std::optional<QString>> RenameDlg::show(QWidget* context, QString na
             }
             routeGuard->pop(text);
         };
-        auto* items = new DialogItems({DialogItem{options.label, nullptr, field}}, 40, 130);
+        auto* items = new DialogItems({DialogItem{options.label, nullptr, field}}, 40, 150);
         items->setMinimumWidth(420);
         return UtilWidgets::normalDialog(
             route, items, options.title,

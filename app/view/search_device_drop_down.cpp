@@ -85,7 +85,7 @@ QLabel* imageLabel(const QImage& image)
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("deviceIcon"));
     label->setPixmap(QPixmap::fromImage(image));
-    label->setFixedSize(image.isNull() ? QSize(20, 18) : image.size());
+    label->setFixedSize(image.isNull() ? QSize(20, 18) : image.deviceIndependentSize().toSize());
     return label;
 }
 
@@ -149,6 +149,22 @@ SearchDeviceDropDown::SearchDeviceDropDown(int labelLimit, std::function<QCoro::
     dropdownOptions.model = _model;
     dropdownOptions.timerFactory = _options.timerFactory;
     QPointer<SearchDeviceDropDown> self(this);
+    // Enter picks the highlighted row (the list does that); with none, a
+    // typed host is connected to directly, as its "Direct Connect" row would.
+    dropdownOptions.onSubmitted = [self](const QString& text) {
+        if (!self || self->_model->index != -1) {
+            return;
+        }
+        if (self->_options.onDirectConnect && !self->isForIncident() && !text.trimmed().isEmpty()) {
+            auto report = self->_options.onDirectConnect;
+            const QString host = self->_controller->text();
+            self->choose([report, host] { report(host); });
+            return;
+        }
+        if (QWidget* field = self->editor()) {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    };
     _dropdown = new SearchDropdown(
         [self]() -> SearchDropdownListView* { return self ? self->buildList() : nullptr; }, _controller,
         [self] {

@@ -141,7 +141,7 @@ QCoro::Task<> UtilFunctions::openConnectionManagerPage(QWidget* context)
 
 void UtilFunctions::focusTerminalView()
 {
-    Connection* connection = app.connectionMgr->getSelectedConnection();
+    Connection* connection = app.connectionMgr ? app.connectionMgr->getSelectedConnection() : nullptr;
     if (!connection) {
         return;
     }

@@ -1,14 +1,24 @@
 #include "widget/dialog_route.h"
 
+#include "widget/focus_ring.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QAbstractSpinBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,14 +37,25 @@ QWidget* widgetOf(QObject* object)
     return static_cast<QWidget*>(object);
 }
 
-bool isInside(QWidget* widget, QWidget* ancestor)
+bool isInside(const QWidget* widget, const QWidget* ancestor)
 {
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (w == ancestor) {
             return true;
         }
     }
     return false;
+}
+
+bool takesText(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+           || qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+bool isKitButton(const QPushButton* button, const char* kind)
+{
+    return button->property("kitButton").toString() == QLatin1String(kind);
 }
 
 // Holds back the input that would reach a window's widgets beneath its
@@ -77,11 +98,27 @@ protected:
             return false;
         }
         DialogRoute* top = DialogRoute::topmost(widget->window());
+        if (top && event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+            // The mouse's Back button goes back wherever the pointer is.
+            top->goBack();
+            return true;
+        }
         if (!top || isInside(widget, top)) {
             return false;
         }
         if (event->type() == QEvent::FocusIn) {
-            QTimer::singleShot(0, top, [top] { top->setFocus(Qt::OtherFocusReason); });
+            // What the window beneath gives the focus to (a session opened
+            // by the dialog) gets it once the layer has gone.
+            top->deferFocus(widget);
+            QPointer<DialogRoute> guard(top);
+            QTimer::singleShot(0, top, [guard] {
+                if (!guard) {
+                    return;
+                }
+                QWidget* first = guard->firstFocus();
+                (first ? first : guard.data())->setFocus(Qt::OtherFocusReason);
+            });
             return false;
         }
         return true;
@@ -97,6 +134,7 @@ DialogRoute::DialogRoute(QWidget* context, Options options)
     : QDialog(nullptr), _options(options), _host(context ? context->window() : nullptr)
 {
     setObjectName(QStringLiteral("dialogRoute"));
+    FocusRing::ensureInstalled();
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (_host) {
@@ -107,7 +145,9 @@ DialogRoute::DialogRoute(QWidget* context, Options options)
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
         setWindowModality(Qt::ApplicationModal);
     }
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus only when its content has nothing to focus: never a
+    // stop of its own on the Tab round.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 DialogRoute::~DialogRoute()
@@ -140,14 +180,201 @@ void DialogRoute::open()
             move(area.center() - rect().center());
         }
     }
+    QWidget* before = _host ? _host->focusWidget() : nullptr;
+    _focusBefore = before ? before : QApplication::focusWidget();
     show();
-    setFocus(Qt::OtherFocusReason);
-    if (_content) {
-        if (QWidget* first = _content->nextInFocusChain(); first && isInside(first, _content)) {
-            first->setFocus(Qt::OtherFocusReason);
+    // A control that focused itself as it was shown (an autofocus field) keeps it.
+    if (QWidget* focused = QApplication::focusWidget(); !focused || !_content || !owns(focused)
+                                                        || !isInside(focused, _content)) {
+        setFocus(Qt::OtherFocusReason);
+        if (QWidget* first = firstFocus()) {
+            first->setFocus(Qt::TabFocusReason);
         }
     }
+    // A control that gives up the focus without handing it on (a search
+    // field closing its list, a screen rebuilt under the focus) leaves the
+    // keyboard nowhere: the layer takes it back once the new controls show.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now || !old || _closing || !isAncestorOf(old)) {
+            return;
+        }
+        QPointer<DialogRoute> self(this);
+        QTimer::singleShot(0, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self && !self->_closing && !QApplication::focusWidget() && self->_host
+                    && topmost(self->_host) == self && self->_host->isActiveWindow()) {
+                    QWidget* first = self->firstFocus();
+                    (first ? first : self.data())->setFocus(Qt::OtherFocusReason);
+                }
+            });
+        });
+    });
     fade(0, 1, [this] { emit opened(); });
+}
+
+QWidget* DialogRoute::firstFocus() const
+{
+    // The first field to type into; else the primary button, so that Enter
+    // and Space answer a box; else the first control on the Tab round.
+    const QList<QWidget*> round = tabRound();
+    for (QWidget* w : round) {
+        if (takesText(w)) {
+            return w;
+        }
+    }
+    if (QPushButton* primary = primaryButton(); primary && primary->isEnabled()
+                                               && (primary->focusPolicy() & Qt::TabFocus)) {
+        return primary;
+    }
+    return round.isEmpty() ? nullptr : round.first();
+}
+
+QList<QWidget*> DialogRoute::tabRound() const
+{
+    QList<QWidget*> round;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        // A control that hands its focus on (a field's frame) is no stop of its own.
+        if (isInside(w, this) && owns(w) && !w->focusProxy() && w->isEnabled() && w->isVisibleTo(this)
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            round.append(w);
+        }
+    }
+    return round;
+}
+
+bool DialogRoute::focusNextPrevChild(bool next)
+{
+    // Tab goes round the layer's own controls: the window beneath is held back.
+    const QList<QWidget*> round = tabRound();
+    if (round.isEmpty()) {
+        return true;
+    }
+    const qsizetype at = round.indexOf(QApplication::focusWidget());
+    const qsizetype count = round.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : -1) + count) % count;
+    round.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool DialogRoute::owns(const QWidget* widget) const
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (const auto* route = qobject_cast<const DialogRoute*>(w)) {
+            return route == this;
+        }
+    }
+    return false;
+}
+
+QPushButton* DialogRoute::primaryButton() const
+{
+    QPushButton* last = nullptr;
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (!owns(button) || !button->isVisibleTo(this)) {
+            continue;
+        }
+        if (button->isDefault()) {
+            return button;
+        }
+        if (isKitButton(button, "default")) {
+            last = button;
+        }
+    }
+    return last;
+}
+
+void DialogRoute::goBack()
+{
+    if (_closing) {
+        return;
+    }
+    if (_options.closeByOutside) {
+        pop();
+        return;
+    }
+    if (_options.onBack) {
+        _options.onBack();
+        return;
+    }
+    for (QPushButton* close : findChildren<QPushButton*>(QStringLiteral("dialogClose"))) {
+        if (owns(close) && close->isVisibleTo(this) && close->isEnabled()) {
+            close->click();
+            return;
+        }
+    }
+}
+
+void DialogRoute::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier || _closing) {
+        event->ignore();
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // A focused button takes Enter itself; from anywhere else Enter
+        // presses the primary button.
+        QPushButton* target = qobject_cast<QPushButton*>(focused);
+        if (!target || !owns(target)) {
+            target = primaryButton();
+        }
+        if (target && target->isEnabled()) {
+            target->click();
+        }
+        event->accept();
+        return;
+    }
+    case Qt::Key_Escape:
+        goBack();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    // A box's answer by its first letter ("Y" for "Yes"), when exactly one
+    // button of the kit starts with it; never in a layer with fields to type into.
+    const QString text = event->text();
+    if (text.size() == 1 && text.at(0).isLetter() && !hasTextFields()) {
+        QPushButton* match = nullptr;
+        int matches = 0;
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (owns(button) && button->isVisibleTo(this) && button->isEnabled()
+                && (isKitButton(button, "default") || isKitButton(button, "nonDefault"))
+                && button->text().startsWith(text, Qt::CaseInsensitive)) {
+                match = button;
+                ++matches;
+            }
+        }
+        if (matches == 1) {
+            match->click();
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+bool DialogRoute::hasTextFields() const
+{
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [this](const QWidget* w) { return takesText(w) && w->isVisibleTo(this); });
+}
+
+void DialogRoute::returnFocus()
+{
+    QWidget* target = _focusBefore;
+    if (!target || !target->isVisible() || !target->isEnabled()) {
+        // What opened the layer is gone: the layer beneath, else the window.
+        DialogRoute* beneath = _host ? topmost(_host) : nullptr;
+        target = beneath ? static_cast<QWidget*>(beneath) : _host.data();
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 DialogRoute* DialogRoute::topmost(QWidget* window)
@@ -181,7 +408,12 @@ void DialogRoute::pop(const QVariant& value)
     _value = value;
     fade(1, 0, [this] {
         _finishing = true;
+        QWidget* focused = QApplication::focusWidget();
+        const bool hadFocus = !focused || focused == this || isAncestorOf(focused);
         openRoutes().removeAll(QPointer<DialogRoute>(this));
+        if (hadFocus) {
+            returnFocus();
+        }
         done(_value.isValid() ? QDialog::Accepted : QDialog::Rejected);
     });
 }
@@ -194,6 +426,7 @@ void DialogRoute::reject()
         pop();
     }
 }
+
 
 void DialogRoute::closeEvent(QCloseEvent* event)
 {

@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <functional>
+
 class QGraphicsOpacityEffect;
+class QPushButton;
 class QVariantAnimation;
 
 // One modal layer on a window's screen stack: a barrier over the whole
@@ -26,6 +29,9 @@ public:
         bool barrier = true;   // draw the 20 % black barrier
         int fadeMs = 200;      // fade in and out; 0 shows and removes at once
         bool fill = false;     // the content covers the whole layer
+        // A page's way back: what Escape and the mouse's Back button do on
+        // a layer that is neither a closable box nor a framed dialog.
+        std::function<void()> onBack;
     };
 
     DialogRoute(QWidget* context, Options options);
@@ -51,6 +57,20 @@ public:
     // The layer that holds the widget, or none.
     static DialogRoute* of(QWidget* widget);
 
+    // The button that Enter presses when the focus is not on a button: one
+    // marked default, else the last shown primary button of the kit.
+    QPushButton* primaryButton() const;
+    // Escape and the mouse's Back button: a box closable from outside
+    // closes, a page goes back, a framed dialog does what its title bar's
+    // close button does.
+    void goBack();
+    // Where the focus goes when the layer has closed, instead of where it
+    // was when it opened: the window beneath asked for it meanwhile.
+    void deferFocus(QWidget* widget) { _focusBefore = widget; }
+    // Where the focus goes when the layer opens: the first field to type
+    // into, else the primary button, else the first control Tab visits.
+    QWidget* firstFocus() const;
+
     static constexpr QRgb barrierColor = 0x33000000;
 
 signals:
@@ -62,6 +82,8 @@ public slots:
     void reject() override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -69,6 +91,12 @@ protected:
 
 private:
     void fitHost();
+    void returnFocus();
+    // The controls Tab visits, in order.
+    QList<QWidget*> tabRound() const;
+    bool hasTextFields() const;
+    // Whether the widget belongs to this layer and not to one opened over it.
+    bool owns(const QWidget* widget) const;
     void fade(qreal from, qreal to, std::function<void()> then);
 
     Options _options;
@@ -79,4 +107,6 @@ private:
     bool _finishing = false;
     QGraphicsOpacityEffect* _opacity = nullptr;
     QPointer<QVariantAnimation> _animation;
+    // Where the keyboard focus was when the layer opened; it goes back there.
+    QPointer<QWidget> _focusBefore;
 };

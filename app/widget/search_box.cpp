@@ -5,6 +5,7 @@
 #include "widget/widget_look.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
@@ -82,6 +83,15 @@ SearchBox::SearchBox(TextEditingController* controller, std::function<void(const
 void SearchBox::sync()
 {
     _clear->setVisible(!_edit->text().isEmpty());
+}
+
+void SearchBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SearchBox::showEvent(QShowEvent* event)

@@ -23,6 +23,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter searches; it never also presses the dialog's primary button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void sync();

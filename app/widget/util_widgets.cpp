@@ -211,6 +211,8 @@ NormalDialog::NormalDialog(DialogRoute* context, QWidget* content, const QString
     auto* scroll = new DialogScrollArea;
     scroll->setObjectName(QStringLiteral("dialogContent"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // A frame around the controls, not a stop on the Tab round.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("#dialogContent { background: transparent; }"));
@@ -268,9 +270,15 @@ DialogItems::DialogItems(const QList<DialogItem>& items, int rowHeight, int labe
         const DialogItem& item = items.at(i);
         QWidget* label = item.labelWidget;
         if (!label) {
-            auto* text = new QLabel(item.label);
+            // A text wider than its column is cut with an ellipsis (the
+            // whole text in a tooltip), never clipped at its start.
+            auto* text = new ElidedLabel(item.label);
+            text->setObjectName(QStringLiteral("dialogItemText"));
             text->setFont(Themes::defaultTextStyle());
             text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (text->fontMetrics().horizontalAdvance(item.label) > labelWidth - 5) {
+                text->setToolTip(item.label);
+            }
             label = text;
         }
         auto* labelCell = new QWidget;
@@ -278,7 +286,11 @@ DialogItems::DialogItems(const QList<DialogItem>& items, int rowHeight, int labe
         labelCell->setFixedSize(labelWidth, rowHeight);
         auto* labelRow = new QHBoxLayout(labelCell);
         labelRow->setContentsMargins(0, 0, 5, 0);
-        labelRow->addWidget(label, 1, Qt::AlignRight | Qt::AlignVCenter);
+        if (qobject_cast<ElidedLabel*>(label)) {
+            labelRow->addWidget(label, 1);
+        } else {
+            labelRow->addWidget(label, 1, Qt::AlignRight | Qt::AlignVCenter);
+        }
         grid->addWidget(labelCell, i, 0);
 
         auto* valueCell = new QWidget;
@@ -433,6 +445,9 @@ QPushButton* UtilWidgets::defaultButton(std::function<void()> onPressed, const Q
     button->setStyleSheet(WidgetSpec::defaultButtonStyle());
     button->setFont(Themes::defaultTextStyle());
     button->setCursor(Qt::PointingHandCursor);
+    // Enter is the layer's to give (DialogRoute): the toolkit's own default
+    // juggling would move it to whichever button last had the focus.
+    button->setAutoDefault(false);
     button->setEnabled(bool(onPressed));
     if (onPressed) {
         QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -143,6 +145,16 @@ QString WidgetSpec::textButtonStyle()
     return QStringLiteral("QPushButton { padding: 0; border: none; background: transparent; text-align: left; }");
 }
 
+QString WidgetSpec::checkBoxStyle()
+{
+    return QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
+                          " border: 1px solid %1; background: white; }"
+                          " QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%4); }"
+                          " QCheckBox::indicator:disabled { background: %3; }")
+        .arg(checkBoxBorderColor().name(), checkBoxColor().name(), disabledFillColor().name(),
+             assetImage(QStringLiteral("check.svg")));
+}
+
 QString WidgetSpec::normalMenuStyle()
 {
     return QStringLiteral("QMenu { background: white; border: 1px solid %1; border-radius: %2px; padding: 4px 0; }"
@@ -277,8 +289,29 @@ void NormalTooltip::showPopup()
     if (!_child->rect().contains(_child->mapFromGlobal(QCursor::pos()))) {
         at = _child->mapToGlobal(QPoint(0, _child->height() + 4));
     }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = _child->screen();
+    }
+    if (screen) {
+        at = keptOnScreen(at, _popup->size(), screen->availableGeometry(), QCursor::pos().y());
+    }
     _popup->move(at);
     _popup->show();
+}
+
+QPoint NormalTooltip::keptOnScreen(QPoint wanted, QSize size, const QRect& screen, int pointerY)
+{
+    QPoint at = wanted;
+    if (at.x() + size.width() > screen.right() + 1) {
+        at.setX(screen.right() + 1 - size.width());
+    }
+    at.setX(std::max(at.x(), screen.left()));
+    if (at.y() + size.height() > screen.bottom() + 1) {
+        at.setY(pointerY - size.height() - 4);
+    }
+    at.setY(std::max(at.y(), screen.top()));
+    return at;
 }
 
 void NormalTooltip::hidePopup()

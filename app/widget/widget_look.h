@@ -58,6 +58,9 @@ public:
     static QString normalTextButtonStyle();
     static QString normalIconButtonStyle();
     static QString textButtonStyle();
+    // The kit's check box: a rounded 16 px box in checkBoxBorderColor,
+    // filled with checkBoxColor and a white tick when checked.
+    static QString checkBoxStyle();
     // The context menu: corner radius 7, entries of normalMenuItemButtonStyle.
     static QString normalMenuStyle();
 
@@ -91,6 +94,11 @@ public:
     int waitMilliseconds() const { return _wait; }
     // The shown tooltip, or none.
     QWidget* popup() const { return _popup.data(); }
+
+    // Where a tooltip of that size goes when it would be shown at `wanted`
+    // below the pointer: moved left to end at the screen's right edge, and
+    // above the pointer (`pointerY`) when it would run off the bottom.
+    static QPoint keptOnScreen(QPoint wanted, QSize size, const QRect& screen, int pointerY);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

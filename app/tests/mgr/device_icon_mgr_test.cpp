@@ -7,6 +7,8 @@
 #include "util/file_sys.h"
 
 #include <QBuffer>
+#include <QImage>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 
@@ -134,6 +136,35 @@ TEST_F(DeviceIconMgrTest, DeviceTypeMgrSortsIgnoringCase)
     server->override({{"path", ".*getAllDisplayDeviceTypes"}, {"status", 500}});
     EXPECT_FALSE(runSync(types.querySort("T1")));
     EXPECT_TRUE(types.types.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The shipped pictures of a direct connection and of a device without its
+// own icon: drawn pictures, with room for a display at scale 2.
+TEST(ShippedDevicePictures, AreDrawnAndSharpAtScaleTwo)
+{
+    const struct {
+        const char* file;
+        QSize shown; // the largest logical size the views draw them at
+    } pictures[] = {{"direct_connect.png", {20, 18}}, {"default_devicetype.png", {32, 32}}};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.file);
+        const QImage image(testing_support::sourceDir() + QStringLiteral("/assets/images/") + QLatin1String(picture.file));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), picture.shown.width() * 2);
+        EXPECT_GE(image.height(), picture.shown.height() * 2);
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        EXPECT_GT(colours.size(), 16) << "a drawing, not a plain square";
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "a transparent background";
+    }
 }
 
 } // namespace

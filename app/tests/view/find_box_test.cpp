@@ -80,4 +80,17 @@ TEST(FindBoxTest, WithoutASessionTheBarShowsNoMoreResult)
     EXPECT_FALSE(bar.found());
 }
 
+TEST(FindBoxTest, EscapeInTheFieldClosesTheBar)
+{
+    testing_support::ensureAppCreated();
+    int closed = 0;
+    auto search = [](const FindBoxOption&) { return true; };
+    auto bar = std::make_unique<FindBox>(search, search, [&closed] { ++closed; });
+    bar->show();
+    QTest::keyClick(bar->lineEdit(), Qt::Key_A);
+    EXPECT_EQ(closed, 0);
+    QTest::keyClick(bar->lineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+}
+
 } // namespace

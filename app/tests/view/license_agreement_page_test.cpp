@@ -133,6 +133,27 @@ TEST_F(LicenseAgreementPageTest, AcceptWhenTickedStoresConsentAndAnswersTrue)
     EXPECT_EQ(exits, 0);
 }
 
+TEST_F(LicenseAgreementPageTest, KeysAloneTickTheBoxAndAccept)
+{
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return QApplication::activeWindow() == window.get(); }));
+    LicenseAgreementPage* page = open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([page] { return page->checkIcon()->hasFocus(); }))
+        << "the box to tick has the keyboard, not "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+    // Enter while unticked accepts nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_FALSE(finished());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return finished(); }));
+    EXPECT_TRUE(answer());
+    EXPECT_TRUE(storedAgreed());
+}
+
 TEST_F(LicenseAgreementPageTest, CancelAndCloseAskAndNoKeepsTheAgreementAsItWas)
 {
     const struct {

@@ -344,6 +344,31 @@ TEST_F(LoginPageTest, BackSwipeFromTheLeftEdgeClosesThePage)
     EXPECT_EQ(closedCalls, 1);
 }
 
+TEST_F(LoginPageTest, EscapeAndTheMouseBackButtonCloseThePageAsTheSwipeDoes)
+{
+    const struct {
+        const char* name;
+        std::function<void(LoginPage*)> leave;
+    } ways[] = {
+        {"Escape in a field", [](LoginPage*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"the mouse's Back button", [](LoginPage* page) {
+             QTest::mouseClick(page, Qt::BackButton, {}, QPoint(page->width() / 2, 20));
+         }},
+    };
+    window->activateWindow();
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        closedCalls = 0;
+        LoginPage* page = openPage(QString());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([page] { return page->isAncestorOf(QApplication::focusWidget()); }))
+            << "the page's first field has the keyboard";
+        way.leave(page);
+        ASSERT_TRUE(pageClosed());
+        EXPECT_EQ(closedCalls, 1);
+    }
+}
+
 TEST_F(LoginPageTest, TrustQuestionOverHttps)
 {
     const struct {

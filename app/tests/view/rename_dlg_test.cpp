@@ -50,6 +50,24 @@ TEST_F(RenameDlgTest, DefaultsAndTheTypedName)
     EXPECT_EQ(runSync(std::move(shown)), std::optional<QString>(QStringLiteral("  core sw ")));
 }
 
+TEST_F(RenameDlgTest, TheLabelIsShownWhole)
+{
+    auto shown = RenameDlg::show(window.get(), QStringLiteral("R1"));
+    DialogRoute* route = waitForRoutes(1);
+    ASSERT_NE(route, nullptr);
+    QLabel* label = nullptr;
+    for (QLabel* candidate : route->findChildren<QLabel*>()) {
+        if (candidate->text() == QLatin1String("Connection Name:")) {
+            label = candidate;
+        }
+    }
+    ASSERT_NE(label, nullptr) << "the label's text is not cut";
+    const QRect drawn = label->fontMetrics().boundingRect(label->contentsRect(), int(label->alignment()), label->text());
+    EXPECT_GE(drawn.left(), label->contentsRect().left()) << "its first letter is inside the label";
+    click(buttonOf(route, QStringLiteral("Cancel")));
+    EXPECT_EQ(runSync(std::move(shown)), std::nullopt);
+}
+
 TEST_F(RenameDlgTest, EmptyNameWarnsAndStaysOpen)
 {
     RenameDlgOptions options;

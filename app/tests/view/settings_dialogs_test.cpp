@@ -25,6 +25,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -157,6 +161,18 @@ TEST_F(FontSettingPageTest, ListsFamiliesWithoutVerticalVariantsInCodeOrder)
     EXPECT_EQ(page->sizeListView()->item(64)->text(), QStringLiteral("72"));
     EXPECT_EQ(page->fontListView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(page->sizeListView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(FontSettingPageTest, TheThreeListsAndTheirScrollBarsFitInThePage)
+{
+    FontSettingPage* page = open();
+    ASSERT_NE(page, nullptr);
+    for (QListWidget* list : {page->fontListView(), page->styleListView(), page->sizeListView()}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        const QRect inPage(list->mapTo(page, QPoint(0, 0)), list->size());
+        EXPECT_GE(inPage.left(), 0);
+        EXPECT_LE(inPage.right(), page->width() - 1) << "the list's right edge is inside the page";
+    }
 }
 
 TEST_F(FontSettingPageTest, SelectsTheStoredChoice)
@@ -478,6 +494,38 @@ TEST_F(AboutDialogTest, ShowsNothingUntilLoadedThenTheReleaseFile)
     emit about->textBox()->linkActivated(QString::fromLatin1(AboutDialog::websiteUrl));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl(QString::fromLatin1(AboutDialog::websiteUrl)));
+    click(about->okButton());
+    EXPECT_TRUE(waitUntil([this] { return closed(); }));
+}
+
+TEST_F(AboutDialogTest, TheWebsiteAddressIsNeverBrokenAcrossLines)
+{
+    shown.emplace(AboutDialog::open(window.get()));
+    QList<DialogRoute*> routes = openRoutes();
+    ASSERT_EQ(routes.size(), 1);
+    auto* about = pageOf<AboutDialog>(routes.first());
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(waitUntil([about] { return !about->info().isEmpty(); }));
+    QTextDocument document;
+    document.setDefaultFont(about->textBox()->font());
+    document.setHtml(about->info());
+    document.setTextWidth(about->textBox()->contentsRect().width());
+    // Lays the whole document out (its lines are made lazily).
+    ASSERT_GT(document.size().height(), 0);
+    const QString website = QString::fromLatin1(AboutDialog::websiteUrl);
+    bool found = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QString text = block.text().mid(line.textStart(), line.textLength());
+            if (text.contains(QStringLiteral("https://"))) {
+                found = true;
+                EXPECT_TRUE(text.contains(website)) << "line: " << text.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(found);
     click(about->okButton());
     EXPECT_TRUE(waitUntil([this] { return closed(); }));
 }

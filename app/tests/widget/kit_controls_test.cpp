@@ -162,6 +162,28 @@ bool hasTooltip(QWidget* w)
     return w->findChild<NormalTooltip*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
+TEST(TooltipPlacementTest, KeptOnTheScreen)
+{
+    const QRect screen(0, 0, 1400, 1000);
+    const QSize size(300, 40);
+    const struct {
+        const char* name;
+        QPoint wanted;
+        int pointerY;
+        QPoint expected;
+    } rows[] = {
+        {"room everywhere", {100, 120}, 100, {100, 120}},
+        {"near the right edge: moved left to end at it", {1300, 120}, 100, {1100, 120}},
+        {"exactly at the right edge", {1100, 120}, 100, {1100, 120}},
+        {"near the bottom: above the pointer", {100, 980}, 960, {100, 916}},
+        {"bottom-right corner", {1390, 990}, 970, {1100, 926}},
+        {"left of the screen", {-20, 120}, 100, {0, 120}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(NormalTooltip::keptOnScreen(row.wanted, size, screen, row.pointerY), row.expected) << row.name;
+    }
+}
+
 TEST_F(ControlsTest, WrappedTextTooltipRule)
 {
     const struct {

@@ -104,7 +104,7 @@ TEST_F(KitDialogsTest, TitleBarCrossAnswersFalse)
     EXPECT_FALSE(runSync(std::move(confirm)));
 }
 
-TEST_F(KitDialogsTest, EscapeAndBarrierLeaveBoxesOpen)
+TEST_F(KitDialogsTest, BarrierLeavesBoxesOpenAndEscapeAnswersAsTheCross)
 {
     auto boxes = std::vector<std::pair<const char*, std::function<QCoro::Task<bool>()>>>{
         {"msgBox", [this] { return UtilWidgets::msgBox(window.get(), QStringLiteral("x")); }},
@@ -115,13 +115,12 @@ TEST_F(KitDialogsTest, EscapeAndBarrierLeaveBoxesOpen)
         auto box = open();
         DialogRoute* route = waitForRoutes(1);
         ASSERT_NE(route, nullptr);
-        QTest::keyClick(route, Qt::Key_Escape);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : route, Qt::Key_Escape);
         QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5));
         EXPECT_FALSE(route->isClosing());
         EXPECT_TRUE(route->isVisible());
-        click(buttonOf(route, QStringLiteral("OK")));
-        EXPECT_TRUE(runSync(std::move(box)));
+        // The desktop's way out of a box: Escape, which answers as the title bar's cross.
+        QTest::keyClick(route, Qt::Key_Escape);
+        EXPECT_FALSE(runSync(std::move(box)));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +177,36 @@ TEST_F(TableViewWidgetTest, DoubleClickReportsRowAndCellsShowValuesOrControls)
     QTest::mouseDClick(item, Qt::LeftButton, {}, item->rect().center());
     EXPECT_EQ(doubled, 1);
     EXPECT_EQ(controller.getAllSelected(), (QList<int>{1}));
+}
+
+TEST_F(TableViewWidgetTest, TitlesStartWhereTheirColumnsTextStarts)
+{
+    TableViewController controller({{QStringLiteral("Name"), QStringLiteral("name"), 2},
+                                    {QStringLiteral("Address"), QStringLiteral("address"), 3},
+                                    {QStringLiteral("Protocol"), QStringLiteral("protocol"), 1}},
+                                   {});
+    controller.updateRows({TableRow{{QStringLiteral("name"), QStringLiteral("core-sw1")},
+                                    {QStringLiteral("address"), QStringLiteral("192.0.2.1")},
+                                    {QStringLiteral("protocol"), QStringLiteral("SSH")}}});
+    TableViewOptions options;
+    options.showTitle = true;
+    auto view = shown(&controller, options);
+    ASSERT_NE(view->rowWidget(0), nullptr);
+    QList<int> titles;
+    for (QLabel* title : view->findChildren<QLabel*>(QStringLiteral("listTitleText"))) {
+        titles.append(title->mapTo(view.get(), QPoint(0, 0)).x());
+    }
+    QList<int> cells;
+    for (ElidedLabel* cell : view->rowWidget(0)->findChildren<ElidedLabel*>(QStringLiteral("listItemText"))) {
+        cells.append(cell->mapTo(view.get(), QPoint(0, 0)).x());
+    }
+    ASSERT_EQ(titles.size(), 3);
+    ASSERT_EQ(cells.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        // Within the box layout's rounding of each column's share.
+        EXPECT_LE(std::abs(titles.at(i) - cells.at(i)), 5) << "column " << i << ": title at " << titles.at(i)
+                                                           << ", text at " << cells.at(i);
+    }
 }
 
 TEST_F(TableViewWidgetTest, OnlyRowsInViewAreBuilt)

@@ -30,6 +30,12 @@ public:
     // the list, the text handler.
     void choose(int index);
 
+protected:
+    // Space, Enter, F4 and Alt+Down open the menu; Up and Down choose the
+    // neighbouring entry without opening it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
     void openMenu();
 

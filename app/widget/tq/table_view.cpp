@@ -181,10 +181,26 @@ TableView::TableView(TableViewController* controller, TableViewOptions options, 
             titles.append(h.title);
             flexes.append(std::max(0, h.flex));
         }
-        column->addWidget(UtilWidgets::normalListTitle(titles, flexes));
+        // The titles share the width the rows' cells share: the rows lose
+        // the scroll bar's width, so the header leaves it out too.
+        auto* header = new QWidget;
+        header->setObjectName(QStringLiteral("tableHeader"));
+        _headerRow = new QHBoxLayout(header);
+        _headerRow->setContentsMargins(0, 0, 0, 0);
+        _headerRow->setSpacing(0);
+        _headerRow->addWidget(UtilWidgets::normalListTitle(titles, flexes), 1);
+        column->addWidget(header);
     }
     _area = new TableRowArea(this);
     column->addWidget(_area, 1);
+    if (_headerRow) {
+        // A row gives each of its n cells a 10 px gap; the header gives 11 px
+        // (rule and space) between titles and 5 px after the last: the
+        // difference, 6 - n, goes with the scroll bar's width so that both
+        // share out the same width among their columns.
+        const int columns = static_cast<int>(_controller->headers().size());
+        _headerRow->addSpacing(std::max(0, _area->verticalScrollBar()->sizeHint().width() + 6 - columns));
+    }
     connect(_controller, &TableViewController::changed, this, [this] { _area->rebuild(); });
     _area->rebuild();
 }
@@ -204,7 +220,8 @@ ListItem* TableView::buildRow(int index)
     auto* cells = new QWidget;
     cells->setObjectName(QStringLiteral("tableRowCells"));
     auto* line = new QHBoxLayout(cells);
-    line->setContentsMargins(5, 0, 0, 0);
+    // The first cell starts at the row's left edge, as its title does.
+    line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
     const TableRow& row = _controller->rows().at(index);
     for (const TableHader& h : _controller->headers()) {

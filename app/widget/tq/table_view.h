@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class ListItem;
 
 // A cell value that is a control rather than a text: built afresh each time
@@ -119,6 +120,7 @@ private:
     TableViewController* _controller;
     TableViewOptions _options;
     TableRowArea* _area;
+    QHBoxLayout* _headerRow = nullptr; // the titles and room for the rows' scroll bar
     bool _ctrl = false;
     Qt::KeyboardModifiers _clickModifiers;
 };

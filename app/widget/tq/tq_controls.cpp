@@ -6,6 +6,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -117,6 +118,8 @@ TextCheckBox::TextCheckBox(const QString& text, bool value, std::function<void(b
 {
     setObjectName(QStringLiteral("textCheckBox"));
     setCursor(Qt::PointingHandCursor);
+    // The row, not the drawn box, is the control the keyboard reaches.
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -125,12 +128,7 @@ TextCheckBox::TextCheckBox(const QString& text, bool value, std::function<void(b
     // The row handles every click, so that box and text toggle alike.
     _box->setAttribute(Qt::WA_TransparentForMouseEvents);
     _box->setFocusPolicy(Qt::NoFocus);
-    _box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
-                                       " border: 1px solid %1; background: white; }"
-                                       " QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%4); }"
-                                       " QCheckBox::indicator:disabled { background: %3; }")
-                            .arg(WidgetSpec::checkBoxBorderColor().name(), WidgetSpec::checkBoxColor().name(),
-                                 WidgetSpec::disabledFillColor().name(), assetImage(QStringLiteral("check.svg"))));
+    _box->setStyleSheet(WidgetSpec::checkBoxStyle());
     row->addWidget(_box);
     row->addSpacing(4);
     if (leading) {
@@ -151,6 +149,18 @@ void TextCheckBox::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         toggle();
     }
+}
+
+void TextCheckBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat()) {
+            toggle();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TextCheckBox::toggle()

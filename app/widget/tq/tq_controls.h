@@ -77,6 +77,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Space ticks and unticks, as a click does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void toggle();

@@ -62,6 +62,15 @@ bool isInputEvent(QEvent::Type type)
 
 } // namespace
 
+void TQTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (_line && _options.onSubmitted && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 TQTextField::TQTextField(TQTextFieldOptions options, QWidget* parent) : QWidget(parent), _options(std::move(options))
 {
     setObjectName(QStringLiteral("tqTextField"));

@@ -50,6 +50,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A field with a submit action keeps its Enter: the dialog around it
+    // does not press its primary button as well.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TQTextFieldOptions _options;
