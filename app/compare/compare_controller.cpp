@@ -337,29 +337,31 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
             Layout layout;
             QString error;
         };
+        // Handed over by pointer: a future gives out copies of its result.
         const DisplayOption shown = displayOption;
-        QFuture<Laid> laying = QtConcurrent::run([rows = std::move(*result), shown, style = cellStyle()]() mutable {
-            Laid laid;
-            try {
-                laid.layout = layOut(rows, shown, style);
-            } catch (const std::exception& failure) {
-                laid.error = QString::fromLocal8Bit(failure.what());
-            }
-            laid.result = std::move(rows);
-            return laid;
-        });
-        Laid laid = co_await laying;
+        QFuture<std::shared_ptr<Laid>> laying =
+            QtConcurrent::run([rows = std::move(*result), shown, style = cellStyle()]() mutable {
+                auto laid = std::make_shared<Laid>();
+                try {
+                    laid->layout = layOut(rows, shown, style);
+                } catch (const std::exception& failure) {
+                    laid->error = QString::fromLocal8Bit(failure.what());
+                }
+                laid->result = std::move(rows);
+                return laid;
+            });
+        const std::shared_ptr<Laid> laid = co_await laying;
         if (!self || generation != mine) {
             co_return;
         }
         try {
-            if (!laid.error.isEmpty()) {
-                throw std::runtime_error(laid.error.toStdString());
+            if (!laid->error.isEmpty()) {
+                throw std::runtime_error(laid->error.toStdString());
             }
             logDebug(QStringLiteral("begain rebuild compare view:%1 -- %2").arg(generation).arg(mine));
-            diffResult = std::move(laid.result);
+            diffResult = std::move(laid->result);
             if (displayOption == shown) {
-                applyLayout(std::move(laid.layout));
+                applyLayout(std::move(laid->layout));
             } else {
                 layoutRows(); // a kind was hidden or shown meanwhile
             }
