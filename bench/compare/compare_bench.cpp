@@ -17,6 +17,7 @@
 #include "app.h"
 #include "compare/compare_controller.h"
 #include "util/char_diff.h"
+#include "util/config.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -214,6 +215,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
     app.create();
+    // The row limit and the tab width come from the configuration: empty
+    // files give the defaults.
+    QTemporaryDir conf;
+    const QString fix = conf.filePath(QStringLiteral("fix.ini"));
+    const QString user = conf.filePath(QStringLiteral("user.ini"));
+    for (const QString& path : {fix, user}) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+    }
+    app.config->init(fix, user);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
