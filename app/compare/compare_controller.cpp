@@ -6,8 +6,10 @@
 #include "util/config.h"
 #include "util/loger.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <termweave/utli/unicode_v11.h>
 
@@ -118,9 +120,19 @@ CompareController::CompareController(QObject* parent)
 
 CompareController::~CompareController()
 {
-    // A request still waiting for its turn gives up now.
+    // The worker stops at its next check instead of running on for a view
+    // that is gone; a request still waiting for its turn gives up now.
+    cancelRunning();
     _closing = true;
     emit comparisonEnded();
+}
+
+void CompareController::cancelRunning()
+{
+    if (_runningCancel) {
+        _runningCancel->cancel();
+        _runningCancel.reset();
+    }
 }
 
 int CompareController::spacesOfTab() const
@@ -135,13 +147,55 @@ int CompareController::maxCompareRows() const
 
 CompareController::Prepared CompareController::prepare(const QString& text) const
 {
-    QString clean = text;
+    // Only the lines that are kept are split and cleaned; the rest of a huge
+    // text is only counted, for the cut notice.
+    const qsizetype limit = std::max(1, maxCompareRows());
+    const QChar* data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype breaks = 0;
+    qsizetype keptEnd = n;
+    qsizetype rest = n;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != u'\r' && c != u'\n') {
+            continue;
+        }
+        if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n') {
+            ++i;
+        }
+        if (++breaks == limit) {
+            // The kept part ends with its last line's break (which adds no
+            // line of its own), so an empty last line stays a line.
+            keptEnd = i + 1;
+            rest = i + 1;
+            break;
+        }
+    }
+    int totalLines = 0;
+    if (rest < n) {
+        // Lines past the limit: CR LF, CR and LF each end one; a last line
+        // without a break counts too.
+        const QStringView tail = QStringView(text).mid(rest);
+        qsizetype tailBreaks = tail.count(u'\n');
+        for (qsizetype cr = tail.indexOf(u'\r'); cr >= 0; cr = tail.indexOf(u'\r', cr + 1)) {
+            if (cr + 1 >= tail.size() || tail.at(cr + 1) != u'\n') {
+                ++tailBreaks;
+            }
+        }
+        const char16_t last = tail.back().unicode();
+        totalLines = static_cast<int>(limit + tailBreaks + (last != u'\r' && last != u'\n' ? 1 : 0));
+    }
+
+    QString clean = text.left(keptEnd);
     // The line diff library reads NUL-terminated texts: a NUL would cut its
     // copy short while the views kept the rest.
     clean.remove(QChar(u'\0'));
     const QStringList lines = splitLines(clean);
     const QString tab(std::max(0, spacesOfTab()), QLatin1Char(' '));
-    const qsizetype keep = std::min<qsizetype>(lines.size(), std::max(1, maxCompareRows()));
+    const qsizetype keep = lines.size();
+    if (rest >= n) {
+        totalLines = static_cast<int>(keep);
+    }
     QString joined;
     joined.reserve(clean.size() + keep);
     for (qsizetype i = 0; i < keep; ++i) {
@@ -156,7 +210,7 @@ CompareController::Prepared CompareController::prepare(const QString& text) cons
         }
         joined += QStringView(line).left(end);
     }
-    return {joined, static_cast<int>(lines.size())};
+    return {joined, totalLines};
 }
 
 std::optional<QString> CompareController::transformInput(const std::optional<QString>& text) const
@@ -196,10 +250,27 @@ QString CompareController::cutNotice() const
     return QStringLiteral("compared first %1 of %2 lines").arg(_keptLines).arg(total);
 }
 
+QString CompareController::positionNotice() const
+{
+    if (!diffResult || !diffResult->alignedByPosition) {
+        return {};
+    }
+    return QStringLiteral("large changes aligned by position");
+}
+
+QString CompareController::limitsNotice() const
+{
+    QStringList notices{cutNotice(), positionNotice()};
+    notices.removeAll(QString());
+    return notices.join(QStringLiteral("; "));
+}
+
 void CompareController::setCompareText(const std::optional<QString>& left, const std::optional<QString>& right)
 {
     applyTexts(left, right);
     ++generation;
+    // Its result would be dropped: stop its work too.
+    cancelRunning();
     diffResult.reset();
     _failureText.clear();
     status = CompareStatus::init;
@@ -214,10 +285,12 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
     displayOption.reset();
     applyTexts(left, right);
     const int mine = ++generation;
+    cancelRunning();
 
-    // One comparison at a time: a native comparison cannot be cancelled, so
-    // requests would otherwise pile up workers. Every waiting request wakes
-    // when the running one ends; all but the newest give up.
+    // One comparison at a time: the cancelled one's worker ends at its next
+    // check (a library without the cancellable export runs to its end).
+    // Every waiting request wakes when the running one ends; all but the
+    // newest give up.
     while (_running) {
         auto ended = qCoro(this, &CompareController::comparisonEnded);
         co_await std::move(ended);
@@ -227,12 +300,16 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
     }
 
     _running = true;
-    Linequill runner(leftText, rightText);
+    auto cancel = std::make_shared<CompareCancel>();
+    _runningCancel = cancel;
+    Linequill runner(leftText, rightText, cancel);
     std::optional<DiffResult> result;
     QString error;
     try {
         auto compare = runner.compare();
         result = co_await std::move(compare);
+    } catch (const CompareCancelled&) {
+        // Superseded, new texts, or the controller is gone: dropped below.
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -242,6 +319,9 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
         co_return;
     }
     _running = false;
+    if (_runningCancel == cancel) {
+        _runningCancel.reset();
+    }
     emit comparisonEnded();
     if (!self || generation != mine) {
         // New texts or a newer comparison own the view now.
@@ -249,9 +329,42 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
     }
 
     if (result) {
+        // Laying out the cells takes as long as the texts are wide (a line
+        // of a megabyte is a million cells a side): beside the event loop
+        // too. Only moving the lines in is left for it.
+        struct Laid {
+            DiffResult result;
+            Layout layout;
+            QString error;
+        };
+        // Handed over by pointer: a future gives out copies of its result.
+        const DisplayOption shown = displayOption;
+        QFuture<std::shared_ptr<Laid>> laying =
+            QtConcurrent::run([rows = std::move(*result), shown, style = cellStyle()]() mutable {
+                auto laid = std::make_shared<Laid>();
+                try {
+                    laid->layout = layOut(rows, shown, style);
+                } catch (const std::exception& failure) {
+                    laid->error = QString::fromLocal8Bit(failure.what());
+                }
+                laid->result = std::move(rows);
+                return laid;
+            });
+        const std::shared_ptr<Laid> laid = co_await laying;
+        if (!self || generation != mine) {
+            co_return;
+        }
         try {
+            if (!laid->error.isEmpty()) {
+                throw std::runtime_error(laid->error.toStdString());
+            }
             logDebug(QStringLiteral("begain rebuild compare view:%1 -- %2").arg(generation).arg(mine));
-            rebuildDiffView(std::move(*result));
+            diffResult = std::move(laid->result);
+            if (displayOption == shown) {
+                applyLayout(std::move(laid->layout));
+            } else {
+                layoutRows(); // a kind was hidden or shown meanwhile
+            }
             logDebug(QStringLiteral("end rebuild compare view:%1 -- %2 --%3 -- %4")
                          .arg(generation)
                          .arg(mine)
@@ -309,8 +422,8 @@ void CompareController::rebuildPlainView()
         const QString rightLine = i < right.size() ? right.at(i) : QString();
         BufferLine l;
         BufferLine r;
-        appendCells(l, leftLine, _defaultAttr);
-        appendCells(r, rightLine, _defaultAttr);
+        appendCells(l, leftLine, _defaultAttr, _charset);
+        appendCells(r, rightLine, _defaultAttr, _charset);
         terminalLeft.buffer().addLine(std::move(l));
         terminalRight.buffer().addLine(std::move(r));
         rows.push_back(CompareTargetString{});
@@ -330,15 +443,64 @@ void CompareController::rebuildDiffView(DiffResult result)
 
 void CompareController::layoutRows()
 {
-    resetView();
-    const std::vector<DiffLine>& lines = diffResult->lines;
+    applyLayout(layOut(*diffResult, displayOption, cellStyle()));
+}
+
+CompareController::Layout CompareController::layOut(const DiffResult& result, const DisplayOption& shown,
+                                                    const CellStyle& style)
+{
+    Layout layout;
+    const std::vector<DiffLine>& lines = result.lines;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!displayOption.shows(lines[i].type)) {
+        const DiffLine& row = lines[i];
+        if (!shown.shows(row.type)) {
             continue;
         }
-        rowMap.push_back(static_cast<int>(i));
-        appendRow(lines[i]);
+        layout.rowMap.push_back(static_cast<int>(i));
+        BufferLine left;
+        BufferLine right;
+        switch (row.type) {
+        case DiffType::added:
+            appendCells(right, row.rightText, style.defaultAttr, style.charset);
+            break;
+        case DiffType::removed:
+            appendCells(left, row.leftText, style.defaultAttr, style.charset);
+            break;
+        case DiffType::changed:
+            for (const CharDiff::QOp& op : row.diffs) {
+                if (op.operation == CharDiff::Delete) {
+                    appendCells(left, op.text, style.changedAttr, style.charset);
+                } else if (op.operation == CharDiff::Insert) {
+                    appendCells(right, op.text, style.changedAttr, style.charset);
+                } else {
+                    appendCells(left, op.text, style.defaultAttr, style.charset);
+                    appendCells(right, op.text, style.defaultAttr, style.charset);
+                }
+            }
+            break;
+        case DiffType::same:
+            appendCells(left, row.leftText, style.defaultAttr, style.charset);
+            appendCells(right, row.rightText, style.defaultAttr, style.charset);
+            break;
+        }
+        layout.maxColumns = std::max({layout.maxColumns, left.length(), right.length()});
+        layout.left.push_back(std::move(left));
+        layout.right.push_back(std::move(right));
+        layout.rows.push_back(CompareTargetString{row.type});
     }
+    return layout;
+}
+
+void CompareController::applyLayout(Layout layout)
+{
+    resetView();
+    for (size_t i = 0; i < layout.rows.size(); ++i) {
+        terminalLeft.buffer().addLine(std::move(layout.left[i]));
+        terminalRight.buffer().addLine(std::move(layout.right[i]));
+    }
+    rows = std::move(layout.rows);
+    rowMap = std::move(layout.rowMap);
+    maxColumns = layout.maxColumns;
     keepCursorOnLastLine();
     resetScroll();
 }
@@ -354,7 +516,8 @@ void CompareController::keepCursorOnLastLine()
     }
 }
 
-void CompareController::appendCells(BufferLine& line, const QString& text, uint32_t attr) const
+void CompareController::appendCells(BufferLine& line, const QString& text, uint32_t attr,
+                                    const termweave::Charset& charset)
 {
     const QChar* data = text.constData();
     const qsizetype n = text.size();
@@ -366,43 +529,9 @@ void CompareController::appendCells(BufferLine& line, const QString& text, uint3
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), data[i + 1].unicode());
             ++i;
         }
-        c = _charset.translate(c);
+        c = charset.translate(c);
         line.add(Cell(c, termweave::UnicodeV11::wcwidth(c), attr));
     }
-}
-
-void CompareController::appendRow(const DiffLine& row)
-{
-    BufferLine left;
-    BufferLine right;
-    switch (row.type) {
-    case DiffType::added:
-        appendCells(right, row.rightText, _defaultAttr);
-        break;
-    case DiffType::removed:
-        appendCells(left, row.leftText, _defaultAttr);
-        break;
-    case DiffType::changed:
-        for (const CharDiff::QOp& op : row.diffs) {
-            if (op.operation == CharDiff::Delete) {
-                appendCells(left, op.text, _changedAttr);
-            } else if (op.operation == CharDiff::Insert) {
-                appendCells(right, op.text, _changedAttr);
-            } else {
-                appendCells(left, op.text, _defaultAttr);
-                appendCells(right, op.text, _defaultAttr);
-            }
-        }
-        break;
-    case DiffType::same:
-        appendCells(left, row.leftText, _defaultAttr);
-        appendCells(right, row.rightText, _defaultAttr);
-        break;
-    }
-    maxColumns = std::max({maxColumns, left.length(), right.length()});
-    terminalLeft.buffer().addLine(std::move(left));
-    terminalRight.buffer().addLine(std::move(right));
-    rows.push_back(CompareTargetString{row.type});
 }
 
 void CompareController::setFlag(bool DisplayOption::*flag, bool value)

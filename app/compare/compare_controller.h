@@ -10,8 +10,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class CompareCancel;
 
 // State of a comparison. `failed` is shown instead of a result: the
 // comparison could not be made, and the texts stay unaligned.
@@ -30,6 +33,7 @@ struct DisplayOption {
 
     void reset() { *this = DisplayOption(); }
     bool shows(DiffType type) const;
+    friend bool operator==(const DisplayOption&, const DisplayOption&) = default;
 };
 
 struct CompareSummary {
@@ -73,12 +77,14 @@ public:
     std::vector<int> rowMap;
 
     // New texts (an absent side keeps its text): shown unaligned, status
-    // init, and a comparison still running is dropped when it ends.
+    // init, and a comparison still running is cancelled and dropped.
     void setCompareText(const std::optional<QString>& left, const std::optional<QString>& right);
     // Compares the texts (given ones replace a side first). Completes when
     // the rows are built, the comparison failed, or it was superseded.
-    // One comparison runs at a time; while it runs, only the newest
-    // request waits for its turn.
+    // A new comparison cancels the running one and starts once that one's
+    // worker has stopped (at its next check), so one runs at a time; of
+    // several waiting requests only the newest runs. Destroying the
+    // controller cancels its comparison.
     QCoro::Task<> doCompare(std::optional<QString> left = std::nullopt, std::optional<QString> right = std::nullopt);
 
     // Lines split at CR LF, CR or LF; tabs to spaces; trailing white space
@@ -98,6 +104,10 @@ public:
     QString failureText() const { return _failureText; }
     // "compared first N of M lines" when a text was cut at the row limit.
     QString cutNotice() const;
+    // Said when the result aligned some lines by position (see DiffResult).
+    QString positionNotice() const;
+    // Both of them that apply, for the title.
+    QString limitsNotice() const;
 
     void gotoNextDiff();
     void gotoPreDiff();
@@ -133,14 +143,33 @@ private:
         QString text;
         int totalLines = 0; // before the cut
     };
+    // How a row's characters become cells.
+    struct CellStyle {
+        termweave::Charset charset;
+        uint32_t changedAttr = 0;
+        uint32_t defaultAttr = 0;
+    };
+    // The shown rows of a result as the two terminals' lines. Touches no
+    // member, so a comparison's worker can make it.
+    struct Layout {
+        std::vector<termweave::BufferLine> left;
+        std::vector<termweave::BufferLine> right;
+        std::vector<CompareTargetString> rows;
+        std::vector<int> rowMap;
+        int maxColumns = 0;
+    };
+    static Layout layOut(const DiffResult& result, const DisplayOption& shown, const CellStyle& style);
+    static void appendCells(termweave::BufferLine& line, const QString& text, uint32_t attr,
+                            const termweave::Charset& charset);
+    CellStyle cellStyle() const { return {_charset, _changedAttr, _defaultAttr}; }
+    void applyLayout(Layout layout);
     Prepared prepare(const QString& text) const;
     void applyTexts(const std::optional<QString>& left, const std::optional<QString>& right);
     void resetView();
     void keepCursorOnLastLine();
     void layoutRows();
-    void appendRow(const DiffLine& line);
-    void appendCells(termweave::BufferLine& line, const QString& text, uint32_t attr) const;
     void setFlag(bool DisplayOption::*flag, bool value);
+    void cancelRunning();
 
     termweave::Charset _charset;
     uint32_t _changedAttr = 0;
@@ -151,4 +180,6 @@ private:
     int _keptLines = 0;
     bool _running = false;
     bool _closing = false;
+    // The running comparison's cancel; its worker keeps its own reference.
+    std::shared_ptr<CompareCancel> _runningCancel;
 };

@@ -271,7 +271,7 @@ void CompareDialog::rebuild()
         _changes->setText(QStringLiteral("Compare failed"));
         _changes->setToolTip(!_failedText.isEmpty() ? _failedText : _controller->failureText());
     } else if (summary.status == CompareStatus::compared) {
-        const QString cut = _controller->cutNotice();
+        const QString cut = _controller->limitsNotice();
         _changes->setText(QString::number(_controller->getChangeCount()) + QStringLiteral(" Changes")
                           + (cut.isEmpty() ? QString() : QStringLiteral(" (") + cut + QLatin1Char(')')));
         _changes->setToolTip({});

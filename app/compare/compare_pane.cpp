@@ -283,7 +283,7 @@ void ComparePane::rebuild()
     _changesButton->setVisible(!failed);
     _failedLabel->setVisible(failed);
     _failedLabel->setToolTip(!_failedText.isEmpty() ? _failedText : _compareController->failureText());
-    const QString cut = failed ? QString() : _compareController->cutNotice();
+    const QString cut = failed ? QString() : _compareController->limitsNotice();
     _cutLabel->setText(cut);
     _cutLabel->setVisible(!cut.isEmpty());
     _views->setVisible(_height > bodyMinHeight);
@@ -755,9 +755,9 @@ QCoro::Task<bool> ComparePane::onDeleteTag(QString tagId)
 
 QCoro::Task<> ComparePane::onPressedCompare()
 {
-    if (_isComparing) {
-        co_return;
-    }
+    // A press while one runs starts over: the controller cancels the
+    // running comparison, and only the newest press finishes the state.
+    const int run = ++_compareRun;
     QPointer<ComparePane> self(this);
     _isComparing = true;
     _isCompared = false;
@@ -779,8 +779,14 @@ QCoro::Task<> ComparePane::onPressedCompare()
             co_return;
         }
     }
+    if (run != _compareRun) {
+        co_return;
+    }
     const qint64 elapsed = clock.elapsed();
-    auto finish = [this, left, right] {
+    auto finish = [this, left, right, run] {
+        if (run != _compareRun) {
+            return;
+        }
         _isComparing = false;
         // Texts chosen while it ran: that result is not the one asked for.
         _isCompared = left == _leftGeneration && right == _rightGeneration;

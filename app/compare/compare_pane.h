@@ -134,6 +134,8 @@ private:
     bool _isLoadingBaseline = false;
     bool _isComparing = false;
     bool _isCompared = false;
+    // The newest press of Compare; an earlier one's end changes nothing.
+    int _compareRun = 0;
     double _halfTitleWidth = 0;
     // Replies and reads for an earlier choice are dropped: each request
     // carries the generation of the choice it was made for.

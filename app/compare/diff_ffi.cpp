@@ -13,8 +13,11 @@
 
 namespace {
 
-// The export: two NUL-terminated texts in, a malloc'ed marker text out.
+// The exports: two NUL-terminated texts in, a malloc'ed marker text out;
+// the second also reads a flag that calls the comparison off.
 using CompareFn = bool (*)(const char* lhs, const char* rhs, char** out);
+using CompareCancellableFn = bool (*)(const char* lhs, const char* rhs, char** out, const int* cancel,
+                                      int* pairedInOrder);
 
 // Loaded libraries by path. A library is opened once and never closed: its
 // export may be running on another comparison's worker at any time.
@@ -53,7 +56,8 @@ QString DiffFfi::getDllPath()
     return app.fileSys->getDllDir() + QStringLiteral("liblinequill.so");
 }
 
-DiffFfi::Answer DiffFfi::compare(const QByteArray& left, const QByteArray& right, const QString& libraryPath)
+DiffFfi::Answer DiffFfi::compare(const QByteArray& left, const QByteArray& right, const QString& libraryPath,
+                                 const int* cancel)
 {
     Answer answer;
     void* handle = openLibrary(libraryPath, &answer.error);
@@ -65,9 +69,13 @@ DiffFfi::Answer DiffFfi::compare(const QByteArray& left, const QByteArray& right
         answer.error = QStringLiteral("no Compare in ") + libraryPath;
         return answer;
     }
+    auto* cancellable =
+        cancel ? reinterpret_cast<CompareCancellableFn>(::dlsym(handle, "CompareCancellable")) : nullptr;
     // QByteArray keeps a NUL after its data, and neither text holds one.
     char* out = nullptr;
-    const bool made = compare(left.constData(), right.constData(), &out);
+    const bool made = cancellable
+        ? cancellable(left.constData(), right.constData(), &out, cancel, &answer.pairedInOrder)
+        : compare(left.constData(), right.constData(), &out);
     if (!made || !out) {
         answer.error = QStringLiteral("Compare made no result");
         return answer;

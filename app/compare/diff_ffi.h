@@ -12,6 +12,9 @@ public:
         bool ok = false;
         QString markers; // one marker row per aligned line pair
         QString error;   // why there are no markers
+        // Blocks of changed lines the library aligned by position (too
+        // large for its similarity search).
+        int pairedInOrder = 0;
     };
 
     // The library in the assets' native-library folder.
@@ -20,6 +23,11 @@ public:
     // Opens the library by its path (once per process; it stays loaded),
     // calls its Compare export with two NUL-terminated UTF-8 texts and
     // releases the answer's buffer with free(), as the library allocates it
-    // with malloc(). Never throws.
-    static Answer compare(const QByteArray& left, const QByteArray& right, const QString& libraryPath);
+    // with malloc(). With a cancel flag (an int set atomically by another
+    // thread, alive for the call) it calls CompareCancellable, which stops
+    // once the flag is set and says whether its limits acted; a library
+    // without that export is called through Compare and runs to its end.
+    // Never throws.
+    static Answer compare(const QByteArray& left, const QByteArray& right, const QString& libraryPath,
+                          const int* cancel = nullptr);
 };

@@ -25,4 +25,8 @@ struct DiffLine {
 // The rows of one comparison in display order.
 struct DiffResult {
     std::vector<DiffLine> lines;
+    // Some lines were too long, or a block of changed lines too large, to be
+    // matched by similarity: they were aligned by position, or their
+    // characters compared as one changed middle.
+    bool alignedByPosition = false;
 };

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -31,6 +32,63 @@ struct WorkerAnswer {
     DiffResult result;
     QString error;
 };
+
+// Parses on a worker; a cancelled parse answers without rows or error.
+WorkerAnswer parseOnWorker(const QString& markers, const QString& left, const QString& right,
+                           const CompareCancel* cancel)
+{
+    WorkerAnswer answer;
+    try {
+        answer.result = Linequill::parseDiffResult(markers, left, right, cancel);
+        answer.ok = true;
+    } catch (const CompareCancelled&) {
+    } catch (const std::exception& error) {
+        answer.error = QString::fromLocal8Bit(error.what());
+    }
+    return answer;
+}
+
+void throwIfCancelled(const CompareCancel* cancel)
+{
+    if (cancel && cancel->requested()) {
+        throw CompareCancelled();
+    }
+}
+
+// The character operations of two different lines as one changed middle
+// between their common beginning and end, never splitting a surrogate pair.
+std::vector<CharDiff::QOp> edgeDiffs(const QString& a, const QString& b)
+{
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && a.at(prefix) == b.at(prefix)) {
+        ++prefix;
+    }
+    if (prefix > 0 && a.at(prefix - 1).isHighSurrogate()) {
+        --prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && a.at(a.size() - 1 - suffix) == b.at(b.size() - 1 - suffix)) {
+        ++suffix;
+    }
+    if (suffix > 0 && a.at(a.size() - suffix).isLowSurrogate()) {
+        --suffix;
+    }
+    std::vector<CharDiff::QOp> ops;
+    if (prefix > 0) {
+        ops.push_back({CharDiff::Equal, a.left(prefix)});
+    }
+    if (a.size() - suffix > prefix) {
+        ops.push_back({CharDiff::Delete, a.mid(prefix, a.size() - suffix - prefix)});
+    }
+    if (b.size() - suffix > prefix) {
+        ops.push_back({CharDiff::Insert, b.mid(prefix, b.size() - suffix - prefix)});
+    }
+    if (suffix > 0) {
+        ops.push_back({CharDiff::Equal, a.right(suffix)});
+    }
+    return ops;
+}
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -65,7 +123,19 @@ QString toString(DiffType type)
     return {};
 }
 
-Linequill::Linequill(QString left, QString right) : leftText(std::move(left)), rightText(std::move(right)) {}
+void CompareCancel::cancel()
+{
+    __atomic_store_n(&_flag, 1, __ATOMIC_RELAXED);
+    const std::function<void()> run = onCancel;
+    if (run) {
+        run();
+    }
+}
+
+Linequill::Linequill(QString left, QString right, std::shared_ptr<CompareCancel> cancel)
+    : leftText(std::move(left)), rightText(std::move(right)), _cancel(std::move(cancel))
+{
+}
 
 QString Linequill::diffExePath()
 {
@@ -88,30 +158,41 @@ QCoro::Task<DiffResult> Linequill::compare()
         auto run = executeDiff();
         const QString markers = co_await std::move(run);
         // Parsing and the character diffs of a large result take a while:
-        // they run beside the event loop.
-        QFuture<DiffResult> parsed = QtConcurrent::run(
-            [markers, left = leftText, right = rightText] { return parseDiffResult(markers, left, right); });
-        DiffResult result = co_await parsed;
-        co_return result;
+        // they run beside the event loop. The worker keeps the flag alive.
+        QFuture<WorkerAnswer> parsed = QtConcurrent::run([markers, left = leftText, right = rightText, cancel = _cancel] {
+            return parseOnWorker(markers, left, right, cancel.get());
+        });
+        // Named apart from the native branch's answer: GCC 12 mixes up
+        // same-named locals of a coroutine's scopes in its frame.
+        WorkerAnswer toolAnswer = co_await parsed;
+        throwIfCancelled(_cancel.get());
+        if (!toolAnswer.ok) {
+            fail(toolAnswer.error);
+        }
+        co_return std::move(toolAnswer.result);
     }
 
     const QString library = DiffFfi::getDllPath();
-    QFuture<WorkerAnswer> work = QtConcurrent::run([left = leftText, right = rightText, library] {
+    QFuture<WorkerAnswer> work = QtConcurrent::run([left = leftText, right = rightText, library, cancel = _cancel] {
         WorkerAnswer answer;
         try {
-            const DiffFfi::Answer markers = DiffFfi::compare(engineText(left), engineText(right), library);
+            const DiffFfi::Answer markers =
+                DiffFfi::compare(engineText(left), engineText(right), library, cancel ? cancel->flag() : nullptr);
             if (!markers.ok) {
                 answer.error = markers.error;
                 return answer;
             }
-            answer.result = parseDiffResult(markers.markers, left, right);
-            answer.ok = true;
+            answer = parseOnWorker(markers.markers, left, right, cancel.get());
+            answer.result.alignedByPosition = answer.result.alignedByPosition || markers.pairedInOrder > 0;
+            return answer;
         } catch (const std::exception& error) {
             answer.error = QString::fromLocal8Bit(error.what());
         }
         return answer;
     });
     WorkerAnswer answer = co_await work;
+    // Called off: whatever the worker answered, nobody reads it.
+    throwIfCancelled(_cancel.get());
     if (!answer.ok) {
         const QString text = QStringLiteral("tqCompare fail, ") + answer.error;
         app.log->error(Logs::main, text);
@@ -159,6 +240,7 @@ QString Linequill::_saveTempFile(const QString& text)
 
 QCoro::Task<QString> Linequill::executeDiff()
 {
+    throwIfCancelled(_cancel.get());
     const QString program = diffExePath();
     TempFiles files;
     files.paths << _saveTempFile(leftText);
@@ -175,8 +257,22 @@ QCoro::Task<QString> Linequill::executeDiff()
     if (!process.waitForStarted(10000)) {
         fail(QStringLiteral("diff.exe cannot start: ") + process.errorString());
     }
+    // Cancelling kills the tool; the wait then ends at once.
+    struct KillOnCancel {
+        CompareCancel* cancel;
+        ~KillOnCancel()
+        {
+            if (cancel) {
+                cancel->onCancel = nullptr;
+            }
+        }
+    } killOnCancel{_cancel.get()};
+    if (_cancel) {
+        _cancel->onCancel = [&process] { process.kill(); };
+    }
     auto finished = qCoro(process).waitForFinished(diffExeTimeout);
     co_await std::move(finished);
+    throwIfCancelled(_cancel.get());
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(1000);
@@ -226,7 +322,19 @@ DiffType Linequill::rowType(const QString& row)
     return DiffType::same;
 }
 
-DiffResult Linequill::parseDiffResult(const QString& markers, const QString& leftText, const QString& rightText)
+std::vector<CharDiff::QOp> Linequill::rowDiffs(const QString& left, const QString& right, const CompareCancel* cancel)
+{
+    if (left != right && (left.size() > maxDiffedLineLength || right.size() > maxDiffedLineLength)) {
+        return edgeDiffs(left, right);
+    }
+    if (!cancel) {
+        return CharDiff::diff(left, right);
+    }
+    return CharDiff::diff(left, right, [cancel] { return cancel->requested(); });
+}
+
+DiffResult Linequill::parseDiffResult(const QString& markers, const QString& leftText, const QString& rightText,
+                                      const CompareCancel* cancel)
 {
     const QStringList rows = splitDiffResult(markers);
     const QStringList left = splitToLines(leftText);
@@ -236,6 +344,7 @@ DiffResult Linequill::parseDiffResult(const QString& markers, const QString& lef
     qsizetype l = 0;
     qsizetype r = 0;
     for (const QString& row : rows) {
+        throwIfCancelled(cancel);
         DiffLine line;
         line.type = rowType(row);
         if (line.type != DiffType::added && l < left.size()) {
@@ -245,7 +354,11 @@ DiffResult Linequill::parseDiffResult(const QString& markers, const QString& lef
             line.rightText = right.at(r++);
         }
         if (line.type == DiffType::changed) {
-            line.diffs = CharDiff::diff(line.leftText, line.rightText);
+            line.diffs = rowDiffs(line.leftText, line.rightText, cancel);
+            result.alignedByPosition = result.alignedByPosition
+                || line.leftText.size() > maxDiffedLineLength || line.rightText.size() > maxDiffedLineLength;
+            // A character diff cut short by the cancel is not a result.
+            throwIfCancelled(cancel);
         }
         result.lines.push_back(std::move(line));
         if (l >= left.size() && r >= right.size()) {

@@ -39,7 +39,7 @@ struct HalfMatch {
 
 class Differ {
 public:
-    explicit Differ(Clock::time_point deadline) : _deadline(deadline) {}
+    Differ(Clock::time_point deadline, const CharDiff::Stop& stop) : _deadline(deadline), _stop(stop) {}
 
     Ops main(View a, View b, bool checkLines)
     {
@@ -272,7 +272,7 @@ private:
         for (Index d = 0; d < maxD; ++d) {
             // The clock is read every few rounds (always in the first): a
             // round costs far less than reading it.
-            if ((d & 7) == 0 && Clock::now() > _deadline) {
+            if ((d & 7) == 0 && (Clock::now() > _deadline || (_stop && _stop()))) {
                 break;
             }
             // Each pass covers the diagonals as they stood when it began.
@@ -341,6 +341,7 @@ private:
     }
 
     Clock::time_point _deadline;
+    const CharDiff::Stop& _stop;
 };
 
 // How well the boundary between two texts falls on a natural break: 6 at an
@@ -440,7 +441,13 @@ CharDiff::Ops CharDiff::diff(std::u32string_view a, std::u32string_view b, bool 
 
 CharDiff::Ops CharDiff::diff(std::u32string_view a, std::u32string_view b, bool checkLines, Clock::time_point deadline)
 {
-    Ops ops = Differ(deadline).main(a, b, checkLines);
+    return diff(a, b, checkLines, deadline, Stop());
+}
+
+CharDiff::Ops CharDiff::diff(std::u32string_view a, std::u32string_view b, bool checkLines, Clock::time_point deadline,
+                             const Stop& stop)
+{
+    Ops ops = Differ(deadline, stop).main(a, b, checkLines);
     // A run of edits that factoring emptied leaves two equalities side by
     // side; one more merge joins them.
     cleanupMerge(ops);
@@ -780,7 +787,12 @@ std::vector<CharDiff::QOp> CharDiff::toQt(const Ops& ops)
 
 std::vector<CharDiff::QOp> CharDiff::diff(const QString& a, const QString& b)
 {
+    return diff(a, b, Stop());
+}
+
+std::vector<CharDiff::QOp> CharDiff::diff(const QString& a, const QString& b, const Stop& stop)
+{
     const std::u32string left = codePoints(a);
     const std::u32string right = codePoints(b);
-    return toQt(diff(left, right, true));
+    return toQt(diff(left, right, true, Clock::now() + defaultTimeout, stop));
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     // whole lines and then refines the changed blocks.
     static Ops diff(std::u32string_view a, std::u32string_view b, bool checkLines = true);
     static Ops diff(std::u32string_view a, std::u32string_view b, bool checkLines, Clock::time_point deadline);
+    // Asked where the deadline is: true ends the bisection as the deadline
+    // would (a comparison that nobody waits for any more).
+    using Stop = std::function<bool()>;
+    static Ops diff(std::u32string_view a, std::u32string_view b, bool checkLines, Clock::time_point deadline,
+                    const Stop& stop);
 
     // Adjacent operations of one kind merged, common parts of edit pairs
     // factored out, and single edits slid to remove equalities.
@@ -60,5 +66,6 @@ public:
         friend bool operator==(const QOp&, const QOp&) = default;
     };
     static std::vector<QOp> diff(const QString& a, const QString& b);
+    static std::vector<QOp> diff(const QString& a, const QString& b, const Stop& stop);
     static std::vector<QOp> toQt(const Ops& ops);
 };

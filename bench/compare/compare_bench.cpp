@@ -11,10 +11,13 @@
 // BM_CompareControllerRebuild lays out 4,096 rows of 120 columns per side with
 // 1 % of them changed (target: at most 30 ms), and BM_CompareControllerToggle
 // hides and shows unchanged rows (target: at most 30 ms per toggle).
+// BM_SetHugeTexts sets two texts of 15 MB (200,000 lines) each, of which the
+// row limit keeps 4,096: the window waits that long (target: at most 16 ms).
 
 #include "app.h"
 #include "compare/compare_controller.h"
 #include "util/char_diff.h"
+#include "util/config.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -188,12 +191,40 @@ void BM_CompareControllerToggle(benchmark::State& state)
 }
 BENCHMARK(BM_CompareControllerToggle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_SetHugeTexts(benchmark::State& state)
+{
+    QString text;
+    for (int i = 0; i < 200000; ++i) {
+        text += QStringLiteral("GigabitEthernet0/%1 is up, line protocol is up, input packets %2, output %3\r\n")
+                    .arg(i)
+                    .arg(i * 7)
+                    .arg(i * 13);
+    }
+    CompareController controller;
+    for (auto _ : state) {
+        controller.setCompareText(text, text);
+    }
+    state.counters["mb_per_side"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["rows"] = static_cast<double>(controller.rows.size());
+}
+BENCHMARK(BM_SetHugeTexts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
     app.create();
+    // The row limit and the tab width come from the configuration: empty
+    // files give the defaults.
+    QTemporaryDir conf;
+    const QString fix = conf.filePath(QStringLiteral("fix.ini"));
+    const QString user = conf.filePath(QStringLiteral("user.ini"));
+    for (const QString& path : {fix, user}) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+    }
+    app.config->init(fix, user);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,25 @@
 // time the event loop did not turn meanwhile (counter "max_stall_ms", probed
 // by a 1 ms timer, the final paint included; target at most 50 ms) and when
 // the result was ready under "Comparing..." (counter "result_ms").
+//
+// The outputs that break naive diffs, in the same pane:
+// Cases (the argument): 0 one 1 MB line against itself with one character
+// changed, 1 one 1 MB line with 20,000 scattered changes, 2 4,096
+// routing-table lines with every line changed (an age column), 3 2,000 lines
+// of 2,000 characters with every line changed in one place.
+//
+// BM_PaneCompare/<case>: "result_ms" from the press until the result is in
+// the controller (targets 300 / 500 / 200 / 500 ms), "painted_ms" until the
+// pane shows it painted (it shows "Comparing..." for at least 300 ms
+// whatever the work), and "max_stall_ms", the longest time the event loop
+// did not turn (probed by a 1 ms timer, the final paint included; target
+// 16 ms).
+// BM_PaneSecondPress/<case>: Compare pressed again 20 ms after the first
+// press; "beyond_own_ms" is the time from the second press to the painted
+// result minus what the case's comparison takes alone, press to painted
+// ("alone_ms", at least the 300 ms minimum); target at most 300 ms.
+// BM_PaneClosed/<case>: the pane deleted 20 ms after the press; "stop_ms"
+// until the comparison's worker has left the thread pool (target 100 ms).
 
 #include "app.h"
 #include "compare/compare_controller.h"
@@ -29,12 +48,15 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -166,6 +188,243 @@ void BM_ComparePaneClickToPaint(benchmark::State& state)
     delete pane;
 }
 BENCHMARK(BM_ComparePaneClickToPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+QString randomLine(std::mt19937& random, int n)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789 ./:-");
+    QString line(n, QLatin1Char(' '));
+    for (QChar& c : line) {
+        c = alphabet.at(static_cast<qsizetype>(random() % static_cast<unsigned>(alphabet.size())));
+    }
+    return line;
+}
+
+QString changedAt(QString line, qsizetype at)
+{
+    line[at] = line.at(at) == QLatin1Char('#') ? QLatin1Char('%') : QLatin1Char('#');
+    return line;
+}
+
+std::pair<QString, QString> texts(int which)
+{
+    std::mt19937 random(52);
+    switch (which) {
+    case 0: {
+        const QString line = randomLine(random, 1 << 20);
+        return {line + QLatin1Char('\n'), changedAt(line, line.size() / 2) + QLatin1Char('\n')};
+    }
+    case 1: {
+        const QString line = randomLine(random, 1 << 20);
+        QString changed = line;
+        for (int k = 0; k < 20000; ++k) {
+            changed = changedAt(std::move(changed), static_cast<qsizetype>(random() % static_cast<unsigned>(line.size())));
+        }
+        return {line + QLatin1Char('\n'), changed + QLatin1Char('\n')};
+    }
+    case 2: {
+        QString left;
+        QString right;
+        for (int k = 0; k < 4096; ++k) {
+            const QString route = QStringLiteral("O    10.%1.%2.0/24 [110/%3] via 10.0.0.%4, ")
+                                      .arg(k / 256).arg(k % 256).arg(20 + k % 7).arg(1 + k % 4);
+            const int age = static_cast<int>(random() % 3000);
+            left += route + QStringLiteral("%1w%2d, GigabitEthernet0/%3\n").arg(age / 60).arg(age % 7).arg(k % 4);
+            right += route
+                + QStringLiteral("%1w%2d, GigabitEthernet0/%3\n").arg(age / 60 + 1).arg((age + 3) % 7).arg(k % 4);
+        }
+        return {left, right};
+    }
+    default: {
+        QString left;
+        QString right;
+        for (int k = 0; k < 2000; ++k) {
+            const QString line = randomLine(random, 2000);
+            left += line + QLatin1Char('\n');
+            right += changedAt(line, static_cast<qsizetype>(random() % 2000)) + QLatin1Char('\n');
+        }
+        return {left, right};
+    }
+    }
+}
+
+const char* caseName(int which)
+{
+    static const char* names[] = {"one_mb_line_one_change", "one_mb_line_20k_changes", "routing_4096_all_changed",
+                                  "lines_2000x2000_all_changed"};
+    return names[which];
+}
+
+// A session's pane with the two captures chosen (command left, baseline
+// right), in a shown window, expanded.
+struct PaneSetup {
+    Connection* connection = nullptr;
+    std::unique_ptr<QWidget> window;
+    ComparePane* pane = nullptr;
+
+    explicit PaneSetup(int which)
+    {
+        static int made = 0;
+        ConnectionData data;
+        data.isLocal = true;
+        data.name = QStringLiteral("R%1").arg(++made);
+        connection = new Connection(data, new PuttyTerminal(data, std::nullopt, 60));
+        app.connectionMgr->add(connection);
+        const QString table = connection->connectionData.uniqueId();
+        const auto [left, right] = texts(which);
+        for (int i = 0; i < 2; ++i) {
+            LocalCmd cmd(table, HistoryClock::fromMicros(1'700'000'000'000'000LL + i * 1'000'000LL));
+            cmd.command = QStringLiteral("show ip route");
+            cmd.data = i == 0 ? right : left;
+            cmd.dataSize = cmd.data.size();
+            wait(app.localCmdDb->saveCommand(cmd));
+        }
+        window = std::make_unique<QWidget>();
+        window->resize(1400, 700);
+        pane = new ComparePane(table, 500, connection->cmparePaneController, window.get());
+        pane->setGeometry(0, 0, 1400, 500);
+        window->show();
+        ComparePaneController* selection = connection->cmparePaneController;
+        spinUntil([&] { return selection->cmdList.size() == 2; });
+        pane->cmdListMenu()->onMenuSelectCmd(1);
+        spinUntil([&] { return !pane->compareController()->leftText.isEmpty() && !pane->isLoadingBaseline(); });
+        pane->baselineMenu()->onSelectedBaseline(BaselineMenu::localBase);
+        spinUntil([&] { return !pane->compareController()->rightText.isEmpty(); });
+        pane->setHeight(500);
+    }
+    ~PaneSetup() { delete pane; }
+};
+
+// The longest time the event loop did not turn while it runs.
+struct StallProbe {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer timer;
+
+    StallProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    qint64 stop()
+    {
+        timer.stop();
+        worst = std::max(worst, clock.elapsed() - last);
+        return worst;
+    }
+};
+
+void BM_PaneCompare(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(caseName(which));
+    PaneSetup setup(which);
+    ComparePane* pane = setup.pane;
+    auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
+    qint64 resultAt = 0;
+    QElapsedTimer clock;
+    QObject::connect(pane->compareController(), &CompareController::changed, pane, [&] {
+        if (pane->compareController()->status == CompareStatus::compared && resultAt == 0) {
+            resultAt = clock.elapsed();
+        }
+    });
+    double resultTotal = 0;
+    double paintedTotal = 0;
+    qint64 worstStall = 0;
+    for (auto _ : state) {
+        resultAt = 0;
+        clock.start();
+        StallProbe probe;
+        compare->click();
+        if (!spinUntil([&] { return pane->isCompared(); })) {
+            state.SkipWithError("no result");
+            break;
+        }
+        pane->compareViews()->repaint();
+        paintedTotal += static_cast<double>(clock.elapsed());
+        resultTotal += static_cast<double>(resultAt);
+        worstStall = std::max(worstStall, probe.stop());
+        if (pane->compareController()->getChangeCount() == 0) {
+            state.SkipWithError("the comparison found no change");
+            break;
+        }
+    }
+    const auto runs = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["result_ms"] = resultTotal / runs;
+    state.counters["painted_ms"] = paintedTotal / runs;
+    state.counters["max_stall_ms"] = static_cast<double>(worstStall);
+}
+BENCHMARK(BM_PaneCompare)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PaneSecondPress(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(caseName(which));
+    PaneSetup setup(which);
+    ComparePane* pane = setup.pane;
+    auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
+    // What the comparison takes alone, at least the 300 ms of "Comparing...".
+    QElapsedTimer clock;
+    clock.start();
+    compare->click();
+    spinUntil([&] { return pane->isCompared(); });
+    const qint64 alone = clock.elapsed();
+    double beyondTotal = 0;
+    qint64 worstStall = 0;
+    for (auto _ : state) {
+        StallProbe probe;
+        compare->click();
+        QElapsedTimer pause;
+        pause.start();
+        spinUntil([&] { return pause.elapsed() >= 20; });
+        clock.start();
+        wait(pane->onPressedCompare());
+        if (!spinUntil([&] { return pane->isCompared(); })) {
+            state.SkipWithError("no result");
+            break;
+        }
+        pane->compareViews()->repaint();
+        beyondTotal += static_cast<double>(clock.elapsed() - alone);
+        worstStall = std::max(worstStall, probe.stop());
+    }
+    const auto runs = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["alone_ms"] = static_cast<double>(alone);
+    state.counters["beyond_own_ms"] = beyondTotal / runs;
+    state.counters["max_stall_ms"] = static_cast<double>(worstStall);
+}
+BENCHMARK(BM_PaneSecondPress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PaneClosed(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(caseName(which));
+    double stopTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto setup = std::make_unique<PaneSetup>(which);
+        spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        state.ResumeTiming();
+        setup->pane->findChild<QPushButton*>(QStringLiteral("compareButton"))->click();
+        QElapsedTimer pause;
+        pause.start();
+        spinUntil([&] { return pause.elapsed() >= 20; });
+        QElapsedTimer clock;
+        clock.start();
+        delete setup->pane;
+        setup->pane = nullptr;
+        spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 600000);
+        stopTotal += static_cast<double>(clock.elapsed());
+    }
+    state.counters["stop_ms"] = stopTotal / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_PaneClosed)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

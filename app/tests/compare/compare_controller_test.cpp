@@ -103,6 +103,35 @@ TEST_F(CompareControllerTest, CutTextsSaySoAndLogAWarning)
     EXPECT_EQ(controller.cutNotice(), QString());
 }
 
+TEST_F(CompareControllerTest, TheCutCountsEveryLineBreakKind)
+{
+    // Only the kept lines are split; the rest is counted for the notice.
+    struct Case {
+        const char* name;
+        QString text;
+        QString kept;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"cut at a CR LF, rest mixed", QStringLiteral("1\r\n2\r\n3\r4\n5\r\n"), QStringLiteral("1\r\n2"),
+         QStringLiteral("compared first 2 of 5 lines")},
+        {"cut at a lone CR, rest ends without a break", QStringLiteral("1\r2\r\r3"), QStringLiteral("1\r\n2"),
+         QStringLiteral("compared first 2 of 4 lines")},
+        {"rest ends in a lone CR", QStringLiteral("1\n2\n3\r"), QStringLiteral("1\r\n2"),
+         QStringLiteral("compared first 2 of 3 lines")},
+        {"exactly the limit and a final break", QStringLiteral("1\n2\r\n"), QStringLiteral("1\r\n2"), QString()},
+        {"empty lines first", QStringLiteral("\n\n\nx"), QStringLiteral("\r\n"),
+         QStringLiteral("compared first 2 of 4 lines")},
+    };
+    writeConfig("maxrow=2\n");
+    for (const Case& c : cases) {
+        CompareController controller;
+        controller.setCompareText(c.text, QStringLiteral("1"));
+        EXPECT_EQ(controller.leftText, c.kept) << c.name;
+        EXPECT_EQ(controller.cutNotice(), c.notice) << c.name;
+    }
+}
+
 TEST_F(CompareControllerTest, NewTextsShowUnalignedAndMakeARunningComparisonStale)
 {
     useLibrary(QStringLiteral(FAKE_LINEQUILL));
@@ -153,6 +182,63 @@ TEST_F(CompareControllerTest, QuickRequestsRunOneWorkerAtATimeFirstAndLastOnly)
     EXPECT_EQ(fake<int (*)()>("fakeMaxRunning")(), 1);
     EXPECT_EQ(controller.status, CompareStatus::compared);
     EXPECT_EQ(shownLines(controller.terminalLeft), (QStringList{"3", "3"}));
+}
+
+TEST_F(CompareControllerTest, ANewComparisonOrNewTextsCancelTheRunningOne)
+{
+    useLibrary(QStringLiteral(FAKE_LINEQUILL));
+    struct Row {
+        const char* name;
+        bool newComparison; // else new texts
+        CompareStatus status;
+        QStringList left;
+    };
+    const Row rows[] = {
+        {"a new comparison", true, CompareStatus::compared, {"x", "y"}},
+        {"new texts", false, CompareStatus::init, {"left 1", "left 2", "left 3"}},
+    };
+    for (const Row& row : rows) {
+        console().clear();
+        fake<void (*)()>("fakeReset")();
+        // The first call runs until it is cancelled (a minute at most).
+        fake<void (*)(int)>("fakeSetSlowCalls")(1);
+        CompareController controller;
+        auto first = controller.doCompare(QStringLiteral("a\nb"), QStringLiteral("a\nc"));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return fake<int (*)()>("fakeRunning")() == 1; })) << row.name;
+        std::optional<QCoro::Task<>> second;
+        if (row.newComparison) {
+            second = controller.doCompare(QStringLiteral("x\ny"), QStringLiteral("x\ny"));
+        } else {
+            controller.setCompareText(QStringLiteral("left 1\nleft 2\nleft 3"), QStringLiteral("right 1"));
+        }
+        EXPECT_NO_THROW(runSync(std::move(first), 20000)) << row.name;
+        if (second) {
+            EXPECT_NO_THROW(runSync(std::move(*second), 20000)) << row.name;
+        }
+        EXPECT_EQ(fake<int (*)()>("fakeCancelled")(), 1) << row.name;
+        EXPECT_EQ(fake<int (*)()>("fakeMaxRunning")(), 1) << row.name;
+        EXPECT_EQ(controller.status, row.status) << row.name;
+        EXPECT_EQ(shownLines(controller.terminalLeft), row.left) << row.name;
+        // Called off is neither a failure nor a result.
+        EXPECT_EQ(logged("ERROR", "tqCompare fail"), 0) << row.name;
+        EXPECT_EQ(logged("ERROR", "compare throw excetion"), 0) << row.name;
+        EXPECT_EQ(logged("DEBUG", "begain rebuild compare view:"), row.newComparison ? 1 : 0) << row.name;
+    }
+}
+
+TEST_F(CompareControllerTest, DestroyingTheControllerStopsItsWorker)
+{
+    useLibrary(QStringLiteral(FAKE_LINEQUILL));
+    fake<void (*)()>("fakeReset")();
+    fake<void (*)(int)>("fakeSetSlowCalls")(1);
+    auto* controller = new CompareController;
+    auto running = controller->doCompare(QStringLiteral("a\nb"), QStringLiteral("a\nc"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return fake<int (*)()>("fakeRunning")() == 1; }));
+    delete controller;
+    EXPECT_TRUE(testing_support::waitUntil([&] { return fake<int (*)()>("fakeRunning")() == 0; }, 20000));
+    EXPECT_EQ(fake<int (*)()>("fakeCancelled")(), 1);
+    EXPECT_NO_THROW(runSync(std::move(running), 20000));
+    EXPECT_EQ(logged("ERROR", "tqCompare fail"), 0);
 }
 
 TEST_F(CompareControllerTest, AFailedComparisonShowsTheNewTextsUnaligned)

@@ -230,6 +230,64 @@ TEST(DiffRunnerParseTest, MarkerCharactersGiveTheRowKinds)
     EXPECT_EQ(Linequill::splitToLines(QString()), QStringList{QString()});
 }
 
+TEST_F(DiffRunnerTest, LinesBeyondTheLimitsAreAlignedByPositionAndSaySo)
+{
+    // A megabyte line with one change and with many: the library pairs such
+    // lines by position, and their characters are one changed middle.
+    QString line(1 << 20, QLatin1Char('a'));
+    for (qsizetype k = 0; k < line.size(); ++k) {
+        line[k] = QLatin1Char(static_cast<char>('a' + (k * 7919) % 26));
+    }
+    QString once = line;
+    once[500000] = QLatin1Char('#');
+    QString many = line;
+    qsizetype lastChange = 0;
+    for (qsizetype k = 1000; k < many.size() - 1000; k += 50) {
+        many[k] = QLatin1Char('#');
+        lastChange = k;
+    }
+    struct Case {
+        const char* name;
+        QString right;
+        Ops middle;
+    };
+    const Case cases[] = {
+        {"one change", once, {{CharDiff::Delete, line.mid(500000, 1)}, {CharDiff::Insert, QStringLiteral("#")}}},
+        {"scattered changes", many,
+         {{CharDiff::Delete, line.mid(1000, lastChange + 1 - 1000)},
+          {CharDiff::Insert, many.mid(1000, lastChange + 1 - 1000)}}},
+    };
+    for (const Case& c : cases) {
+        const QString left = QStringLiteral("head\r\n") + line + QStringLiteral("\r\ntail");
+        const QString right = QStringLiteral("head\r\n") + c.right + QStringLiteral("\r\ntail");
+        const DiffResult result = compare(left, right);
+        ASSERT_EQ(result.lines.size(), 3u) << c.name;
+        EXPECT_EQ(result.lines[1].type, DiffType::changed) << c.name;
+        const Ops& diffs = result.lines[1].diffs;
+        ASSERT_EQ(diffs.size(), 4u) << c.name;
+        EXPECT_EQ(diffs[1], c.middle[0]) << c.name;
+        EXPECT_EQ(diffs[2], c.middle[1]) << c.name;
+        EXPECT_TRUE(result.alignedByPosition) << c.name;
+        expectRebuilds(result, left, right, c.name);
+    }
+    EXPECT_FALSE(compare(QStringLiteral("abcd\r\nx"), QStringLiteral("abce\r\nx")).alignedByPosition);
+}
+
+TEST(DiffRunnerParseTest, ALongLinesMiddleNeverSplitsASurrogatePair)
+{
+    const QString pad(Linequill::maxDiffedLineLength, QLatin1Char('x'));
+    // The two lines differ in the low half of a pair and in the high half of
+    // the pair that ends the middle.
+    const QString left = pad + QStringLiteral("\U0001F600") + QStringLiteral("mid") + QStringLiteral("\U0001F601") + pad;
+    const QString right = pad + QStringLiteral("\U0001F601") + QStringLiteral("mid") + QStringLiteral("\U0001F602") + pad;
+    const Ops diffs = Linequill::rowDiffs(left, right);
+    ASSERT_EQ(diffs.size(), 4u);
+    EXPECT_EQ(diffs[0], (CharDiff::QOp{CharDiff::Equal, pad}));
+    EXPECT_EQ(diffs[1].text, QStringLiteral("\U0001F600mid\U0001F601"));
+    EXPECT_EQ(diffs[2].text, QStringLiteral("\U0001F601mid\U0001F602"));
+    EXPECT_EQ(diffs[3], (CharDiff::QOp{CharDiff::Equal, pad}));
+}
+
 // Failures -------------------------------------------------------------------
 
 class DiffRunnerFailureTest : public DiffRunnerTest {

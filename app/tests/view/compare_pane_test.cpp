@@ -16,6 +16,7 @@
 #include "putty/cli_recorder.h"
 #include "support/fake_server.h"
 #include "util/config.h"
+#include "util/coro.h"
 #include "util/loger.h"
 #include "widget/manual_timer.h"
 #include "widget/tag.h"
@@ -23,11 +24,15 @@
 
 #include <termweave/frontend/terminal_view.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVariantAnimation>
+
+#include <dlfcn.h>
 
 using tab_test::runSync;
 using tab_test::waitUntil;
@@ -160,9 +165,68 @@ protected:
         return out;
     }
 
+    // From here on the comparisons open a stand-in for the line diff
+    // library (in an assets folder that is the built one otherwise) whose
+    // next call runs until it is cancelled.
+    void useSlowLinequill()
+    {
+        fakeAssets = std::make_unique<QTemporaryDir>();
+        const QString built = putty_test::buildAssetsDir();
+        const QString mine = fakeAssets->path();
+        for (const QString& entry : QDir(built).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry != QStringLiteral("dll")) {
+                ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + entry, mine + QLatin1Char('/') + entry));
+            }
+        }
+        ASSERT_TRUE(QDir(mine).mkpath(QStringLiteral("dll/linux")));
+        const QString dlls = built + QStringLiteral("/dll/linux/");
+        for (const QString& entry : QDir(dlls).entryList(QDir::Files)) {
+            if (entry != QStringLiteral("liblinequill.so")) {
+                ASSERT_TRUE(QFile::link(dlls + entry, mine + QStringLiteral("/dll/linux/") + entry));
+            }
+        }
+        ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_LINEQUILL), mine + QStringLiteral("/dll/linux/liblinequill.so")));
+        fakeAssetsEnv = std::make_unique<conndb_test::ScopedEnv>("PALLASTRO_ASSETS_DIR", mine.toUtf8());
+        fake<void (*)()>("fakeReset")();
+        fake<void (*)(int)>("fakeSetSlowCalls")(1);
+    }
+    // An export of the stand-in, which the application opened by the same file.
+    template<typename Fn>
+    static Fn fake(const char* name)
+    {
+        void* handle = ::dlopen(FAKE_LINEQUILL, RTLD_NOW);
+        return handle ? reinterpret_cast<Fn>(::dlsym(handle, name)) : nullptr;
+    }
+    static int fakeRunning() { return fake<int (*)()>("fakeRunning")(); }
+    static int fakeCancelled() { return fake<int (*)()>("fakeCancelled")(); }
+    // A session with two captures of one command, the first one chosen as
+    // the baseline, and Compare pressed: its comparison runs until cancelled.
+    ComparePane* startSlowComparison(Connection*& connection)
+    {
+        connection = openServerDevice();
+        EXPECT_NO_FATAL_FAILURE(logIn(connection));
+        EXPECT_NO_FATAL_FAILURE(record(connection, QStringLiteral("show terminal"), 1));
+        EXPECT_NO_FATAL_FAILURE(record(connection, QStringLiteral("show terminal"), 2));
+        ComparePane* pane = paneOf(connection);
+        ComparePaneController* selection = connection->cmparePaneController;
+        EXPECT_TRUE(waitUntil([&] {
+            clock.fire(ComparePane::refreshDelayMs);
+            return !pane->isLoadingBaseline() && selection->localBaseineList.size() == 2;
+        }));
+        pane->baselineMenu()->onSelectedBaseline(BaselineMenu::localBase);
+        EXPECT_TRUE(waitUntil([&] { return !pane->compareController()->rightText.isEmpty(); }));
+        EXPECT_NO_FATAL_FAILURE(useSlowLinequill());
+        kit_test::click(pane->findChild<QPushButton*>(QStringLiteral("compareButton")));
+        EXPECT_TRUE(waitUntil([] { return fakeRunning() == 1; }));
+        EXPECT_TRUE(pane->isComparing());
+        return pane;
+    }
+
     static inline testing_support::FakeServer* server = nullptr;
     static inline QString startError;
     kit_test::ManualClock clock;
+    std::unique_ptr<QTemporaryDir> fakeAssets;
+    std::unique_ptr<conndb_test::ScopedEnv> fakeAssetsEnv;
 };
 
 TEST_F(ComparePaneTest, ComparesTwoCapturesOfShowTerminalAcrossAWindowResize)
@@ -338,4 +402,63 @@ TEST_F(ComparePaneTest, EachTabKeepsItsComparisonAcrossTabSwitches)
     EXPECT_EQ(second->cmparePaneController->selCmdIndex, 1);
 }
 
-} // namespace
+TEST_F(ComparePaneTest, ABaselineChosenDuringAComparisonCancelsItAndCompareRunsTheNewTexts)
+{
+    Connection* connection = nullptr;
+    ComparePane* pane = startSlowComparison(connection);
+    ASSERT_NE(pane, nullptr);
+    // The other capture: the comparison of the old texts is called off and
+    // the pane offers Compare again, without a result.
+    pane->baselineMenu()->onSelectedBaseline(BaselineMenu::localBase + 1);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.fire();
+        return !pane->isComparing();
+    }));
+    EXPECT_EQ(fakeCancelled(), 1);
+    EXPECT_EQ(fakeRunning(), 0);
+    EXPECT_FALSE(pane->isCompared());
+    auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
+    EXPECT_TRUE(compare->isVisibleTo(pane));
+    kit_test::click(compare);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.fire();
+        return pane->isCompared();
+    }));
+    EXPECT_EQ(pane->compareController()->status, CompareStatus::compared);
+    EXPECT_EQ(fake<int (*)()>("fakeCalls")(), 2);
+    EXPECT_EQ(fake<int (*)()>("fakeMaxRunning")(), 1);
+}
+
+TEST_F(ComparePaneTest, ASecondPressDuringAComparisonSupersedesIt)
+{
+    Connection* connection = nullptr;
+    ComparePane* pane = startSlowComparison(connection);
+    ASSERT_NE(pane, nullptr);
+    // The press of a second Compare (the button itself shows "Comparing..."
+    // meanwhile): the first comparison is cancelled, the second one's result shown.
+    detach(pane->onPressedCompare());
+    ASSERT_TRUE(waitUntil([&] {
+        clock.fire();
+        return pane->isCompared();
+    }));
+    EXPECT_FALSE(pane->isComparing());
+    EXPECT_EQ(fakeCancelled(), 1);
+    EXPECT_EQ(fake<int (*)()>("fakeCalls")(), 2);
+    EXPECT_EQ(pane->compareController()->status, CompareStatus::compared);
+}
+
+TEST_F(ComparePaneTest, ClosingTheTabStopsItsComparison)
+{
+    Connection* connection = nullptr;
+    ComparePane* pane = startSlowComparison(connection);
+    ASSERT_NE(pane, nullptr);
+    // Closed without the question (each test asks for it again).
+    app.config->pair()->setString("confirm", "tab.close", "0");
+    runSync(tabs->view->onClosePressed(0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(waitUntil([] { return fakeRunning() == 0; }, 20000));
+    EXPECT_EQ(fakeCancelled(), 1);
+}
+
+}  // namespace
+

@@ -154,37 +154,40 @@ private:
 
 // The comparison TQLinequill::Compare runs, read into marker rows. Nothing
 // of it outlives the call, so the line sequences view the caller's texts.
-std::string markerText(std::string_view lhs, std::string_view rhs)
+std::string markerText(std::string_view lhs, std::string_view rhs, const linequill::CancelFlag& cancel = {},
+                       int* pairedInOrder = nullptr)
 {
     auto a = std::make_shared<linequill::lines>(linequill::lines::Borrowed{lhs}, false);
     auto b = std::make_shared<linequill::lines>(linequill::lines::Borrowed{rhs}, true);
     auto rows = std::make_shared<MarkerRows>();
     linequill::Differ differ;
     differ.set_result(rows);
+    differ.set_cancel(cancel);
     differ.compare(a, b);
+    cancel.check();
+    if (pairedInOrder != nullptr) {
+        *pairedInOrder = differ.blocks_paired_in_order();
+    }
     return rows->text();
 }
 
-}  // namespace
-
-std::string DoCompare(const std::string& lhs, const std::string& rhs)
-{
-    return markerText(lhs, rhs);
-}
-
-extern "C" bool Compare(const char* lhs, const char* rhs, char** out)
+bool exportMarkers(const char* lhs, const char* rhs, char** out, const int* cancel, int* pairedInOrder)
 {
     if (out == nullptr) {
         return false;
     }
     *out = nullptr;
+    if (pairedInOrder != nullptr) {
+        *pairedInOrder = 0;
+    }
     if (lhs == nullptr || rhs == nullptr) {
         return false;
     }
     // Nothing may unwind across the C boundary: a failed allocation inside the
-    // comparison reports false like a failed result buffer.
+    // comparison, or a comparison called off, reports false like a failed
+    // result buffer.
     try {
-        const std::string markers = markerText(lhs, rhs);
+        const std::string markers = markerText(lhs, rhs, linequill::CancelFlag(cancel), pairedInOrder);
         auto* buffer = static_cast<char*>(std::malloc(markers.size() + 1));
         if (buffer == nullptr) {
             return false;
@@ -196,4 +199,22 @@ extern "C" bool Compare(const char* lhs, const char* rhs, char** out)
     } catch (...) {
         return false;
     }
+}
+
+}  // namespace
+
+std::string DoCompare(const std::string& lhs, const std::string& rhs)
+{
+    return markerText(lhs, rhs);
+}
+
+extern "C" bool Compare(const char* lhs, const char* rhs, char** out)
+{
+    return exportMarkers(lhs, rhs, out, nullptr, nullptr);
+}
+
+extern "C" bool CompareCancellable(const char* lhs, const char* rhs, char** out, const int* cancel,
+                                   int* pairedInOrder)
+{
+    return exportMarkers(lhs, rhs, out, cancel, pairedInOrder);
 }

@@ -97,6 +97,20 @@ const char* lq_run_threads(const char* libraryPath, int threads, int rounds, cha
         dlclose(handle);
         return error;
     }
+    LinequillCompareCancellableFn cancellable = (LinequillCompareCancellableFn)dlsym(handle, "CompareCancellable");
+    if (cancellable == NULL) {
+        snprintf(error, (size_t)errorSize, "dlsym CompareCancellable: %s", dlerror());
+        dlclose(handle);
+        return error;
+    }
+    /* Called off before it starts: no buffer. */
+    int cancelled = 1;
+    char* none = (char*)&cancelled;
+    if (cancellable("a\n", "b\n", &none, &cancelled, NULL) || none != NULL) {
+        snprintf(error, (size_t)errorSize, "a cancelled CompareCancellable made a buffer");
+        dlclose(handle);
+        return error;
+    }
     if (dlsym(handle, "_Z9DoCompareRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_") != NULL) {
         snprintf(error, (size_t)errorSize, "internal C++ functions are visible");
         dlclose(handle);

@@ -135,8 +135,27 @@ TEST(ReferenceTest, LongShowOutputsEqualDifflib)
         ASSERT_TRUE(Compare(c.text1.c_str(), c.text2.c_str(), &out)) << c.name;
         EXPECT_EQ(std::string(out), c.markers) << c.name;
         std::free(out);
+        const int notCancelled = 0;
+        int pairedInOrder = -1;
+        ASSERT_TRUE(CompareCancellable(c.text1.c_str(), c.text2.c_str(), &out, &notCancelled, &pairedInOrder))
+            << c.name;
+        EXPECT_EQ(std::string(out), c.markers) << c.name;
+        EXPECT_EQ(pairedInOrder, 0) << c.name;
+        std::free(out);
     }
     EXPECT_EQ(compared, 15u);
+}
+
+TEST(ReferenceTest, NoCaseReachesTheLimitsOnHugeInputs)
+{
+    // The limits act beyond ordinary sizes only: every reference case takes
+    // the full similarity search.
+    REQUIRE_REFERENCE();
+    for (const auto& c : referenceSet().cases) {
+        linequill::Differ differ;
+        differ.compare(std::make_shared<linequill::lines>(c.text1, false), std::make_shared<linequill::lines>(c.text2, true));
+        EXPECT_EQ(differ.blocks_paired_in_order(), 0) << c.name;
+    }
 }
 
 // The marker text read from the exported per-line model, row by row.

@@ -65,6 +65,7 @@ void BlockPairing::rateBounds(int upperBucket, Sink&& sink)
 {
     std::array<int, 256> counts{};
     for (size_t beta = 0; beta < _bClasses.size(); ++beta) {
+        _cancel.check();
         const LineClass& bc = _bClasses[beta];
         // A b line that occurs once: its open range, or nothing left to take.
         int ilo = INT_MIN;
@@ -130,6 +131,16 @@ float BlockPairing::exactRatio(int alpha, int beta)
             _bytePos[c].push_back(static_cast<int>(k));
         }
         _bytePosFor = beta;
+    }
+    if (_budget) {
+        // The run search visits one cell per pair of equal characters.
+        int64_t cells = 0;
+        for (size_t h = _histStart[static_cast<size_t>(alpha)]; h < _histStart[static_cast<size_t>(alpha) + 1]; ++h) {
+            cells += static_cast<int64_t>(_hist[h].second) * static_cast<int64_t>(_bytePos[_hist[h].first].size());
+        }
+        if (!_budget->spend(cells)) {
+            return -1.0f;
+        }
     }
     const std::string_view at = _aClasses[static_cast<size_t>(alpha)].text;
     _aPos.resize(at.size());
@@ -232,6 +243,7 @@ void BlockPairing::flushExact(ExactHeap& exact, float limit, bool byBucket, int 
 
 std::map<int, int> BlockPairing::run()
 {
+    _scanner.setCancel(_cancel);
     classify(_a, _alo, _ahi, _aClasses);
     classify(_b, _blo, _bhi, _bClasses);
     _histStart.reserve(_aClasses.size() + 1);
@@ -292,12 +304,20 @@ std::map<int, int> BlockPairing::run()
         });
         std::sort(bounds.begin(), bounds.end(), [](const Candidate& x, const Candidate& y) { return x.value > y.value; });
 
+        size_t rated = 0;
         for (const Candidate& c : bounds) {
+            if ((++rated & 0xFF) == 0) {
+                _cancel.check();
+            }
             flushExact(exact, c.value, false, 0);
             if (!anyOpen(c.alpha, c.beta)) {
                 continue;  // every position pair of these texts is closed off for good
             }
             const float r = exactRatio(c.alpha, c.beta);
+            if (r < 0.0f) {
+                _overBudget = true;
+                return {};
+            }
             if (r >= kCutoff) {
                 exact.push(Candidate{r, c.alpha, c.beta});
             }

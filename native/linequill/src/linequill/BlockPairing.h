@@ -32,14 +32,18 @@ public:
     static constexpr size_t kDefaultBatch = size_t{1} << 20;
 
     // batch: how many candidate pairs are held at once (at least one bucket
-    // of equal-ish bounds is always taken).
-    BlockPairing(const lines& a, const lines& b, int alo, int ahi, int blo, int bhi, size_t batch = kDefaultBatch)
-        : _a(a), _b(b), _alo(alo), _ahi(ahi), _blo(blo), _bhi(bhi), _batch(batch)
+    // of equal-ish bounds is always taken). budget: what rating the pairs
+    // exactly may cost (none: no limit); cancel: checked between pairs.
+    BlockPairing(const lines& a, const lines& b, int alo, int ahi, int blo, int bhi, size_t batch = kDefaultBatch,
+                 WorkBudget* budget = nullptr, const CancelFlag& cancel = {})
+        : _a(a), _b(b), _alo(alo), _ahi(ahi), _blo(blo), _bhi(bhi), _batch(batch), _budget(budget), _cancel(cancel)
     {
     }
 
-    // The pairs taken, as b line -> a line, ascending in both.
+    // The pairs taken, as b line -> a line, ascending in both; nothing when
+    // the budget ran out first.
     std::map<int, int> run();
+    bool overBudget() const { return _overBudget; }
     // Whether any line of a equals a line of b (only possible when a line junk
     // test kept equal lines out of the matching blocks).
     bool hasIdenticalLines() const { return _identical; }
@@ -70,6 +74,7 @@ private:
     void rateBounds(int upperBucket, Sink&& sink);
     void prepareOrder();
     void flushExact(ExactHeap& exact, float limit, bool byBucket, int limitBucket);
+    // Below 0 when the budget does not cover the rating.
     float exactRatio(int alpha, int beta);
     bool openRange(int j, int& ilo, int& ihi) const;
     static int firstInside(const std::vector<int>& pos, int ilo, int ihi);
@@ -80,7 +85,10 @@ private:
     const lines& _b;
     int _alo, _ahi, _blo, _bhi;
     size_t _batch;
+    WorkBudget* _budget;
+    CancelFlag _cancel;
     bool _identical = false;
+    bool _overBudget = false;
 
     std::vector<LineClass> _aClasses;
     std::vector<LineClass> _bClasses;

@@ -2,6 +2,8 @@
 
 #include "linequill/BlockPairing.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <map>
 
@@ -38,6 +40,11 @@ void Differ::set_find_best_match(const BestMatchFn& fn)
     _find_best_match = fn;
 }
 
+void Differ::set_cancel(const CancelFlag& cancel)
+{
+    _cancel = cancel;
+}
+
 std::shared_ptr<DifferResult> Differ::compare(SequencePtr a, SequencePtr b)
 {
     _a = std::move(a);
@@ -48,8 +55,10 @@ std::shared_ptr<DifferResult> Differ::compare(SequencePtr a, SequencePtr b)
     Matcher matcher;
     matcher.set_find_best_match(_find_best_match);
     matcher.set_isjunk(_is_line_junk);
+    matcher.set_cancel(_cancel);
     matcher.set_seq(_a, _b);
     for (const auto& [tag, i1, i2, j1, j2] : matcher.get_opcodes()) {
+        _cancel.check();
         switch (tag) {
         case DIFF_EQUAL:
             on_equal_lines(i1, j1, i2 - i1);
@@ -98,6 +107,11 @@ void Differ::on_replace_chars(int i, int j, int ai1, int ai2, int bj1, int bj2)
 
 void Differ::fancy_replace(int alo, int ahi, int blo, int bhi)
 {
+    if (!withinLimits(alo, ahi, blo, bhi)) {
+        pairInOrder(alo, ahi, blo, bhi);
+        return;
+    }
+    _budget = WorkBudget(kMaxBlockWork);
     run(Task{Task::Replace, alo, ahi, blo, bhi, false});
 }
 
@@ -110,6 +124,10 @@ void Differ::plain_replace(int alo, int ahi, int blo, int bhi)
 
 void Differ::fancy_helper(int alo, int ahi, int blo, int bhi)
 {
+    if (alo < ahi && blo < bhi) {
+        fancy_replace(alo, ahi, blo, bhi);
+        return;
+    }
     run(Task{Task::Helper, alo, ahi, blo, bhi, false});
 }
 
@@ -123,6 +141,7 @@ void Differ::on_replace_line(int i, int j)
     cb->CalculatePos();
     Matcher matcher;
     matcher.set_isjunk(_is_char_junk);
+    matcher.set_cancel(_cancel);
     matcher.set_seq(ca, cb);
     report_replace_chars(i, j, matcher.get_opcodes());
 }
@@ -147,6 +166,7 @@ void Differ::run(Task first)
 {
     std::vector<Task> work{first};
     while (!work.empty()) {
+        _cancel.check();
         const Task t = work.back();
         work.pop_back();
         switch (t.kind) {
@@ -185,6 +205,7 @@ void Differ::scanBlock(const Task& t, std::vector<Task>& work)
     int eqI = 0;
     int eqJ = 0;
     for (int j = t.blo; j < t.bhi && !(t.identicalOnly && haveEqual); ++j) {
+        _cancel.check();
         const SequenceItem bj = _b->GetItem(j);
         for (int i = t.alo; i < t.ahi; ++i) {
             if (_a->IsEqual(_a->GetItem(i), bj)) {
@@ -209,6 +230,7 @@ void Differ::scanBlock(const Task& t, std::vector<Task>& work)
             cb->CalculatePos();
             Matcher cruncher;
             cruncher.set_isjunk(_is_char_junk);
+            cruncher.set_cancel(_cancel);
             cruncher.set_seq(ca, cb);
             if (cruncher.real_quick_ratio() > bestRatio && cruncher.quick_ratio() > bestRatio) {
                 const float r = cruncher.ratio();
@@ -249,9 +271,24 @@ void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
         pairOne(alo, blo);
         return;
     }
-    detail::BlockPairing pairing(a, b, alo, ahi, blo, bhi);
+    detail::BlockPairing pairing(a, b, alo, ahi, blo, bhi, detail::BlockPairing::kDefaultBatch, &_budget, _cancel);
     const std::map<int, int> taken = pairing.run();
+    if (pairing.overBudget()) {
+        pairInOrder(alo, ahi, blo, bhi);
+        return;
+    }
     const bool identical = pairing.hasIdenticalLines();
+    // Every pair's character edits before anything is reported: while they
+    // are made, the block can still turn to in-order pairing.
+    std::vector<std::vector<Opcode>> edits;
+    edits.reserve(taken.size());
+    for (const auto& [j, i] : taken) {
+        if (!_budget.spend(searchCells(a.line(i), b.line(j)))) {
+            pairInOrder(alo, ahi, blo, bhi);
+            return;
+        }
+        edits.push_back(charOpcodes(i, j));
+    }
 
     // Ranges between the pairs hold no pair that reaches the cut-off; only an
     // identical pair or a plain replace can happen there.
@@ -264,9 +301,10 @@ void Differ::pairBlock(int alo, int ahi, int blo, int bhi)
     };
     int prevI = alo - 1;
     int prevJ = blo - 1;
+    size_t pair = 0;
     for (const auto& [j, i] : taken) {
         range(prevI + 1, i, prevJ + 1, j);
-        on_replace_line(i, j);
+        report_replace_chars(i, j, edits[pair++]);
         prevI = i;
         prevJ = j;
     }
@@ -286,10 +324,15 @@ void Differ::unpairedRange(int alo, int ahi, int blo, int bhi)
 
 void Differ::pairOne(int i, int j)
 {
+    if (!_budget.spend(searchCells(static_cast<const lines&>(*_a).line(i), static_cast<const lines&>(*_b).line(j)))) {
+        pairInOrder(i, i + 1, j, j + 1);
+        return;
+    }
     SequencePtr ca = _a->SubSequence(i);
     SequencePtr cb = _b->SubSequence(j);
     cb->CalculatePos();
     Matcher matcher;
+    matcher.set_cancel(_cancel);
     matcher.set_seq(ca, cb);
     const std::vector<BestMatch> blocks = matcher.get_matching_blocks();
     int matches = 0;
@@ -305,6 +348,140 @@ void Differ::pairOne(int i, int j)
     unpairedRange(i, i, j, j);
     report_replace_chars(i, j, Matcher::opcodes_of(blocks));
     unpairedRange(i + 1, i + 1, j + 1, j + 1);
+}
+
+std::vector<Opcode> Differ::charOpcodes(int i, int j)
+{
+    SequencePtr ca = _a->SubSequence(i);
+    SequencePtr cb = _b->SubSequence(j);
+    cb->CalculatePos();
+    Matcher matcher;
+    matcher.set_isjunk(_is_char_junk);
+    matcher.set_cancel(_cancel);
+    matcher.set_seq(ca, cb);
+    return matcher.get_opcodes();
+}
+
+bool Differ::withinLimits(int alo, int ahi, int blo, int bhi) const
+{
+    // The limits are for texts; other sequences never meet huge inputs here.
+    const auto* a = dynamic_cast<const lines*>(_a.get());
+    const auto* b = dynamic_cast<const lines*>(_b.get());
+    if (!a || !b) {
+        return true;
+    }
+    if (static_cast<int64_t>(ahi - alo) * static_cast<int64_t>(bhi - blo) > kMaxBlockPairs) {
+        return false;
+    }
+    for (int i = alo; i < ahi; ++i) {
+        if (a->line(i).size() > kMaxLineLength) {
+            return false;
+        }
+    }
+    for (int j = blo; j < bhi; ++j) {
+        if (b->line(j).size() > kMaxLineLength) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Differ::pairInOrder(int alo, int ahi, int blo, int bhi)
+{
+    ++_inOrder;
+    const auto& a = static_cast<const lines&>(*_a);
+    const auto& b = static_cast<const lines&>(*_b);
+    const int n = std::min(ahi - alo, bhi - blo);
+    // Lines between two pairs, and those left over at the end, are reported
+    // as a range without a pair: its deleted lines, then its inserted ones.
+    int unpaired = 0;
+    for (int k = 0; k < n; ++k) {
+        if ((k & 0x3FF) == 0) {
+            _cancel.check();
+        }
+        const int i = alo + k;
+        const int j = blo + k;
+        const bool equal = a.line(i) == b.line(j);
+        // Only lines whose characters could reach the cut-off at all (their
+        // counts, without the run search) pair.
+        if (!equal && countRatio(a.line(i), b.line(j)) < kCutoff) {
+            continue;
+        }
+        unpairedRange(alo + unpaired, i, blo + unpaired, j);
+        if (equal) {
+            on_equal_lines(i, j, 1);
+        } else {
+            report_replace_chars(i, j, edgeOpcodes(a.line(i), b.line(j)));
+        }
+        unpaired = k + 1;
+    }
+    if (alo + unpaired < ahi || blo + unpaired < bhi) {
+        unpairedRange(alo + unpaired, ahi, blo + unpaired, bhi);
+    }
+}
+
+float Differ::countRatio(std::string_view a, std::string_view b)
+{
+    std::array<int, 256> counts{};
+    for (const char c : a) {
+        ++counts[static_cast<unsigned char>(c)];
+    }
+    int matches = 0;
+    for (const char c : b) {
+        if (counts[static_cast<unsigned char>(c)]-- > 0) {
+            ++matches;
+        }
+    }
+    return Matcher::calculate_ratio(matches, static_cast<int>(a.size() + b.size()));
+}
+
+int64_t Differ::searchCells(std::string_view a, std::string_view b)
+{
+    std::array<int64_t, 256> countA{};
+    std::array<int64_t, 256> countB{};
+    for (const char c : a) {
+        ++countA[static_cast<unsigned char>(c)];
+    }
+    for (const char c : b) {
+        ++countB[static_cast<unsigned char>(c)];
+    }
+    int64_t cells = 0;
+    for (size_t c = 0; c < 256; ++c) {
+        cells += countA[c] * countB[c];
+    }
+    return cells;
+}
+
+std::vector<Opcode> Differ::edgeOpcodes(std::string_view a, std::string_view b)
+{
+    const auto la = static_cast<int>(a.size());
+    const auto lb = static_cast<int>(b.size());
+    int prefix = 0;
+    while (prefix < la && prefix < lb && a[static_cast<size_t>(prefix)] == b[static_cast<size_t>(prefix)]) {
+        ++prefix;
+    }
+    int suffix = 0;
+    while (suffix < la - prefix && suffix < lb - prefix
+           && a[static_cast<size_t>(la - 1 - suffix)] == b[static_cast<size_t>(lb - 1 - suffix)]) {
+        ++suffix;
+    }
+    std::vector<Opcode> ops;
+    if (prefix > 0) {
+        ops.emplace_back(DIFF_EQUAL, 0, prefix, 0, prefix);
+    }
+    const int ai2 = la - suffix;
+    const int bj2 = lb - suffix;
+    if (prefix < ai2 && prefix < bj2) {
+        ops.emplace_back(DIFF_REPLACE, prefix, ai2, prefix, bj2);
+    } else if (prefix < ai2) {
+        ops.emplace_back(DIFF_DELETE, prefix, ai2, prefix, prefix);
+    } else if (prefix < bj2) {
+        ops.emplace_back(DIFF_INSERT, prefix, prefix, prefix, bj2);
+    }
+    if (suffix > 0) {
+        ops.emplace_back(DIFF_EQUAL, ai2, la, bj2, lb);
+    }
+    return ops;
 }
 
 }  // namespace linequill

@@ -3,10 +3,14 @@
 // to a DifferResult.
 #pragma once
 
+#include "linequill/Cancel.h"
 #include "linequill/Matcher.h"
 #include "linequill/Sequence.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace linequill {
@@ -31,14 +35,44 @@ public:
     using JunkFn = Matcher::JunkFn;
     using BestMatchFn = Matcher::BestMatchFn;
 
+    // Limits on huge inputs. Finding the most similar pairs of a block of
+    // replaced lines costs about (lines of a) x (lines of b) bounds plus, per
+    // rated pair, (characters of one) x (characters of the other) / (distinct
+    // characters): a single line of a megabyte, or thousands of lines that
+    // all changed, take minutes. A block beyond these limits is paired in
+    // order instead: the k-th line of a with the k-th line of b when they are
+    // identical (equal) or their character counts alone could reach the
+    // cut-off (changed: their characters as the common beginning and end
+    // around one changed middle); the other lines are deleted and inserted
+    // as in a block without a pair. Within the limits every result is the
+    // reference's.
+    //
+    // Device lines are short (a banner or a certificate line runs to a few
+    // thousand characters); a longer line is data, not something to align
+    // by similarity.
+    static constexpr size_t kMaxLineLength = 10000;
+    // Pairs of lines in one block: a table of 512 lines that all changed
+    // still takes the search (about 60 ms of one core here; the sweep grows
+    // with the square of the block).
+    static constexpr int64_t kMaxBlockPairs = int64_t{512} * 512;
+    // Cells of the character run search spent on one block (rating pairs
+    // and making the changed pairs' character edits), at about 2 ns a cell:
+    // some 70 ms. One pair of lines at the length limit made of few
+    // distinct characters already costs more.
+    static constexpr int64_t kMaxBlockWork = int64_t{1} << 25;
+
     Differ();
 
     void set_result(std::shared_ptr<DifferResult> result);
     void set_is_line_junk(const JunkFn& fn);
     void set_is_char_junk(const JunkFn& fn);
     void set_find_best_match(const BestMatchFn& fn);
+    // A comparison called off throws Cancelled from compare.
+    void set_cancel(const CancelFlag& cancel);
 
     std::shared_ptr<DifferResult> compare(SequencePtr a, SequencePtr b);
+    // How many blocks of replaced lines the limits sent to in-order pairing.
+    int blocks_paired_in_order() const { return _inOrder; }
 
     void on_equal_lines(int i, int j, int n);
     void on_insert_lines(int i, int j1, int j2);
@@ -73,6 +107,18 @@ private:
     void unpairedRange(int alo, int ahi, int blo, int bhi);
     void report_replace_chars(int i, int j, const std::vector<Opcode>& ops);
     bool fastPathUsable() const;
+    // Whether a block may take the similarity search (see the limits).
+    bool withinLimits(int alo, int ahi, int blo, int bhi) const;
+    void pairInOrder(int alo, int ahi, int blo, int bhi);
+    // The character edits of a changed pair, found by the run search.
+    std::vector<Opcode> charOpcodes(int i, int j);
+    // The ratio's upper bound from character counts alone (quick_ratio).
+    static float countRatio(std::string_view a, std::string_view b);
+    // What the run search over a pair of lines costs, in cells.
+    static int64_t searchCells(std::string_view a, std::string_view b);
+    // The edits of a changed pair as one changed middle between the common
+    // beginning and end.
+    static std::vector<Opcode> edgeOpcodes(std::string_view a, std::string_view b);
 
     SequencePtr _a;
     SequencePtr _b;
@@ -80,6 +126,9 @@ private:
     JunkFn _is_line_junk;
     JunkFn _is_char_junk;
     BestMatchFn _find_best_match;
+    CancelFlag _cancel;
+    WorkBudget _budget{kMaxBlockWork};
+    int _inOrder = 0;
 };
 
 }  // namespace linequill

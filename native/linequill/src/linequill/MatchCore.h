@@ -3,6 +3,8 @@
 // occur in b" (ascending positions), so both callers get identical results.
 #pragma once
 
+#include "linequill/Cancel.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,9 @@ public:
     // lastTick: where the tick counter starts (tests start it near its wrap).
     explicit RunScanner(uint32_t lastTick = 0) : _tick(lastTick) {}
 
+    // Checked every so many cells of a search.
+    void setCancel(const CancelFlag& cancel) { _cancel = cancel; }
+
     // Run lengths of the previous and the current row live in two flat arrays
     // indexed by b position + 1; a per-row tick marks which entries belong to
     // which row, so nothing is cleared between rows or calls.
@@ -93,6 +98,7 @@ public:
         // cell to the next row in registers; only the cells of a row with
         // several go through the row arrays.
         bool prevMany = false;
+        size_t sinceCheck = 0;
         int soleJ = -2;  // the previous row's only cell, -2 when it had none
         int soleK = 0;
         for (int i = alo; i < ahi; ++i) {
@@ -103,6 +109,13 @@ public:
             }
             ++tick;
             const PositionSpan positions = aPos[static_cast<size_t>(i)];
+            // About every 64k cells (a row of a line that occurs everywhere
+            // is a whole row of cells).
+            sinceCheck += positions.size() + 1;
+            if (sinceCheck > 0xFFFF) {
+                sinceCheck = 0;
+                _cancel.check();
+            }
             // Run length before the cell (i, j): the previous row's cell at j - 1.
             auto before = [&](int j) {
                 if (prevMany) {
@@ -214,6 +227,7 @@ private:
 
     std::vector<Cell> _rows[2];
     uint32_t _tick = 0;
+    CancelFlag _cancel;
     std::vector<Range> _stack;
 };
 

@@ -23,6 +23,12 @@ void Matcher::set_find_best_match(const BestMatchFn& fn)
     _find_best_match = fn;
 }
 
+void Matcher::set_cancel(const CancelFlag& cancel)
+{
+    _cancel = cancel;
+    _scanner.setCancel(cancel);
+}
+
 bool Matcher::is_junk(const SequenceItem& item) const
 {
     return _isjunk ? _isjunk(item) : false;
@@ -107,6 +113,7 @@ std::vector<BestMatch> Matcher::get_matching_blocks()
         int alo, ahi, blo, bhi;
         extract(stack.back(), alo, ahi, blo, bhi);
         stack.pop_back();
+        _cancel.check();
         const BestMatch m = longestPrepared(alo, ahi, blo, bhi);
         if (m.size == 0) {
             continue;

@@ -32,6 +32,8 @@ public:
     void set_seq(SequencePtr a, SequencePtr b);
     void set_isjunk(const JunkFn& fn);
     void set_find_best_match(const BestMatchFn& fn);
+    // A search called off throws Cancelled.
+    void set_cancel(const CancelFlag& cancel);
 
     bool is_junk(const SequenceItem& item) const;
 
@@ -57,6 +59,7 @@ private:
     SequencePtr _b;
     JunkFn _isjunk;
     BestMatchFn _find_best_match;
+    CancelFlag _cancel;
 
     std::vector<std::vector<int>> _lists;
     detail::PositionLists _aPos;
