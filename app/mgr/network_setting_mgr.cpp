@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 bool NetworkSettingMgr::loadFromJson(const QJsonObject &json)
@@ -85,46 +87,45 @@ void removeAll(QList<Ptr> &list, const QString &id)
     list.removeIf([&id](const Ptr &entry) { return entry->ID == id; });
 }
 
+// A cached list follows the server: it changes only once the server took the
+// change. The request is made inside the task, so that a failure to make it
+// (a secret that cannot be encrypted) reaches the caller's await as any other.
+QCoro::Task<bool> changedOnServer(std::function<QCoro::Task<BoolWebRsp>()> request, std::function<void()> apply)
+{
+    auto sending = request();
+    const BoolWebRsp rsp = co_await std::move(sending);
+    if (rsp.result)
+        apply();
+    co_return true;
+}
+
 } // namespace
 
 QCoro::Task<bool> NetworkSettingMgr::saveJumpbox(JumpboxPtr jumpbox)
 {
     _select();
-    auto saving = app.web->saveJumpbox(jumpbox);
-    const BoolWebRsp rsp = co_await std::move(saving);
-    if (rsp.result)
-        replaceOrAppend(jumpboxList, jumpbox);
-    co_return true;
+    return changedOnServer([jumpbox] { return app.web->saveJumpbox(jumpbox); },
+                           [this, jumpbox] { replaceOrAppend(jumpboxList, jumpbox); });
 }
 
 QCoro::Task<bool> NetworkSettingMgr::deleteJumbox(QString id)
 {
     _select();
-    auto removing = app.web->deleteJumpbox(id);
-    const BoolWebRsp rsp = co_await std::move(removing);
-    if (rsp.result)
-        removeAll(jumpboxList, id);
-    co_return true;
+    return changedOnServer([id] { return app.web->deleteJumpbox(id); }, [this, id] { removeAll(jumpboxList, id); });
 }
 
 QCoro::Task<bool> NetworkSettingMgr::savePrivateKey(KeyPtr key)
 {
     _select();
-    auto saving = app.web->savePrivateKey(key);
-    const BoolWebRsp rsp = co_await std::move(saving);
-    if (rsp.result)
-        replaceOrAppend(sshPrivateKeyList, key);
-    co_return true;
+    return changedOnServer([key] { return app.web->savePrivateKey(key); },
+                           [this, key] { replaceOrAppend(sshPrivateKeyList, key); });
 }
 
 QCoro::Task<bool> NetworkSettingMgr::deletePrivateKey(QString id)
 {
     _select();
-    auto removing = app.web->deletePrivateKey(id);
-    const BoolWebRsp rsp = co_await std::move(removing);
-    if (rsp.result)
-        removeAll(sshPrivateKeyList, id);
-    co_return true;
+    return changedOnServer([id] { return app.web->deletePrivateKey(id); },
+                           [this, id] { removeAll(sshPrivateKeyList, id); });
 }
 
 NetworkSettingMgr::JumpboxPtr NetworkSettingMgr::getJumpboxByName(const QString &name) const

@@ -62,9 +62,7 @@ bool Jumpbox::saveToJson(QJsonObject &json) const
 
 void Jumpbox::copy(const Jumpbox &other)
 {
-    QJsonObject json;
-    other.saveToJson(json);
-    loadFromJson(json);
+    copyThroughJson(*this, other);
 }
 
 Jumpbox Jumpbox::clone() const

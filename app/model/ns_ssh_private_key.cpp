@@ -31,9 +31,7 @@ bool NsSshPrivateKey::saveToJson(QJsonObject &json) const
 
 void NsSshPrivateKey::copy(const NsSshPrivateKey &other)
 {
-    QJsonObject json;
-    other.saveToJson(json);
-    loadFromJson(json);
+    copyThroughJson(*this, other);
 }
 
 NsSshPrivateKey NsSshPrivateKey::clone() const

@@ -60,3 +60,12 @@ QCoro::Task<Rsp> WebClient::call(Call callInfo, Reader<Rsp> read, FailureReader<
     }
     co_return rsp;
 }
+
+template<typename Rsp>
+QCoro::Task<Rsp> WebClient::callOrThrow(Call callInfo, Reader<Rsp> read, QString failureText)
+{
+    auto calling = call<Rsp>(std::move(callInfo), std::move(read));
+    Rsp rsp = co_await std::move(calling);
+    checkResponseErrorAndThrow(rsp, failureText);
+    co_return rsp;
+}

@@ -222,6 +222,20 @@ public:
 
     // How one endpoint call is made and logged (see call()).
     struct Call {
+        Call() = default;
+        Call(QByteArray method_, QString path_, std::optional<QJsonValue> body_ = std::nullopt)
+            : method(std::move(method_)), path(std::move(path_)), body(std::move(body_))
+        {
+        }
+        // Logged as "request <name>" before it goes out and as
+        // "<name> response: <error>" when it fails.
+        Call& named(const QString& name)
+        {
+            requestLine = QStringLiteral("request ") + name;
+            errorName = name;
+            return *this;
+        }
+
         QByteArray method;
         QString path;
         QString logPath;                 // the path as logged, when it differs
@@ -245,6 +259,10 @@ public:
     // failure (transport or reading) turned into the result's error text.
     template<typename Rsp>
     QCoro::Task<Rsp> call(Call callInfo, Reader<Rsp> read, FailureReader<Rsp> onFailure = {});
+    // call() for the endpoints that throw: a failed result is thrown, with
+    // failureText, as WebExeption.
+    template<typename Rsp>
+    QCoro::Task<Rsp> callOrThrow(Call callInfo, Reader<Rsp> read, QString failureText);
 
 private:
     QCoro::Task<std::shared_ptr<const HttpReply>> send(QByteArray method, QString path,

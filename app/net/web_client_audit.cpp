@@ -26,11 +26,8 @@ QJsonObject AuditLog::toJson() const
 
 QCoro::Task<AuditLogSettingRsp> WebClient::getAuditLogSetting()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("systemSetting/getSystemSetting/LiveAuditLogSetting");
-    callInfo.requestLine = QStringLiteral("request audit log setting");
-    callInfo.errorName = QStringLiteral("audit log setting");
+    Call callInfo("GET", QStringLiteral("systemSetting/getSystemSetting/LiveAuditLogSetting"));
+    callInfo.named(QStringLiteral("audit log setting"));
     return call<AuditLogSettingRsp>(std::move(callInfo), [](const HttpReply& reply, AuditLogSettingRsp& rsp) {
         // The setting arrives as a text that holds a JSON object.
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
@@ -44,11 +41,7 @@ QCoro::Task<AuditLogSettingRsp> WebClient::getAuditLogSetting()
 QCoro::Task<WebRsp> WebClient::uploadAuditLog(AuditLog log)
 {
     httpClient->options.sendTimeoutMs = app.config->getConnectTimeout();
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("Pallastro/UploadLiveAuditLog");
-    callInfo.body = log.toJson();
-    callInfo.requestLine = QStringLiteral("request upload audit log");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("upload audit log");
+    Call callInfo("POST", QStringLiteral("Pallastro/UploadLiveAuditLog"), log.toJson());
+    callInfo.named(QStringLiteral("upload audit log")).responseName = QStringLiteral("upload audit log");
     return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
 }

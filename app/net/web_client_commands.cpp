@@ -163,9 +163,7 @@ WebClient::Timeouts WebClient::timeouts() const
 QCoro::Task<FullCmdInfoRsp> WebClient::getFullCmdList(QString tenantId)
 {
     setTenantDomain(tenantId, QString());
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"Pallastro/FullCmd/GetAll"_s;
+    Call callInfo("GET", u"Pallastro/FullCmd/GetAll"_s);
     callInfo.errorName = u"request full cmd"_s;
     return call<FullCmdInfoRsp>(std::move(callInfo), [](const HttpReply& reply, FullCmdInfoRsp& rsp) {
         app.log->info(Logs::web, u"full cmd response: "_s + overview(reply));
@@ -182,10 +180,8 @@ QCoro::Task<WebRsp> WebClient::commitFullCmd(QString tenantId, QList<FullCmdInfo
     for (const FullCmdInfo& info : upsert) {
         changed.append(fullCmdToJson(info));
     }
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"Pallastro/FullCmd/Submit"_s;
-    callInfo.body = QJsonObject{{u"upsert"_s, changed}, {u"delete"_s, QJsonArray::fromStringList(remove)}};
+    const QJsonValue body = QJsonObject{{u"upsert"_s, changed}, {u"delete"_s, QJsonArray::fromStringList(remove)}};
+    Call callInfo("POST", u"Pallastro/FullCmd/Submit"_s, body);
     callInfo.requestLine = u"request commit full cmd"_s;
     callInfo.responseName = u"commit full cmd"_s;
     callInfo.errorName = u"request commit full cmd"_s;
@@ -194,9 +190,7 @@ QCoro::Task<WebRsp> WebClient::commitFullCmd(QString tenantId, QList<FullCmdInfo
 
 QCoro::Task<LimitCmdRsp> WebClient::getLimitCommand()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"systemSetting/getSystemSetting/CLICommandFilter"_s;
+    Call callInfo("GET", u"systemSetting/getSystemSetting/CLICommandFilter"_s);
     callInfo.errorName = u"limit cmd"_s;
     return call<LimitCmdRsp>(std::move(callInfo), [](const HttpReply& reply, LimitCmdRsp& rsp) {
         // The filter arrives as a text that holds a JSON object.
@@ -214,14 +208,12 @@ QCoro::Task<LimitCmdRsp> WebClient::getLimitCommand()
 QCoro::Task<BaselineCmdRsp> WebClient::getBaselineCommand(BaselineCmdReq req)
 {
     const QJsonObject timeAround{{u"pageSize"_s, req.count + 5}, {u"time"_s, QJsonValue::Null}};
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"Pallastro/CliCommandSummary"_s;
-    callInfo.body = QJsonObject{
-        {u"devId"_s, req.devId},   {u"name"_s, req.name},       {u"sourceType"_s, 2},
+    const QJsonValue body = QJsonObject{
+        {u"devId"_s, req.devId},   {u"name"_s, req.name},         {u"sourceType"_s, 2},
         {u"taskId"_s, QJsonValue::Null}, {u"withData"_s, false}, {u"devSubType"_s, req.devSubType},
         {u"timeAround"_s, timeAround},
     };
+    Call callInfo("POST", u"Pallastro/CliCommandSummary"_s, body);
     callInfo.requestLine = u"request baseline cmd"_s;
     callInfo.responseName = callInfo.errorName = u"baseline cmd"_s;
     const int count = req.count;
@@ -255,9 +247,7 @@ QCoro::Task<BselineDataRsp> WebClient::getBaselineData(QString location)
     const Timeouts limits = timeouts();
     ReplyRead::RestoreTimeout restore{httpClient, &HttpOptions::receiveTimeoutMs, limits.recv};
     httpClient->options.receiveTimeoutMs = limits.bigdataRecv;
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"DeDeviceData/CliCommand"_s;
+    Call callInfo("POST", u"DeDeviceData/CliCommand"_s);
     callInfo.rawBody = location.toUtf8();
     callInfo.dataRequired = false;
     callInfo.requestLine = u"request baseline data"_s;
@@ -300,10 +290,7 @@ QCoro::Task<WebRsp> WebClient::submitCommand(SubmitCommandReq req)
         // UTF-16 code units, as the server counts.
         {u"length"_s, req.data.size()},
     };
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"DeDeviceData/UpdateToHistory"_s;
-    callInfo.body = QJsonArray{item};
+    Call callInfo("POST", u"DeDeviceData/UpdateToHistory"_s, QJsonArray{item});
     callInfo.dataRequired = false;
     callInfo.requestLine = u"request submit cmd"_s;
     callInfo.responseName = u"submit cmd"_s;
@@ -327,10 +314,7 @@ QCoro::Task<WebRsp> WebClient::submitTag(SubmitTagReq req)
             {u"tagDesc"_s, tag.tagDesc},
         });
     }
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"DeDeviceData/AddUserTags"_s;
-    callInfo.body = tags;
+    Call callInfo("POST", u"DeDeviceData/AddUserTags"_s, tags);
     callInfo.dataRequired = false;
     callInfo.requestLine = u"request submit tag"_s;
     callInfo.responseName = u"submit tag"_s;
@@ -340,9 +324,7 @@ QCoro::Task<WebRsp> WebClient::submitTag(SubmitTagReq req)
 
 QCoro::Task<WebRsp> WebClient::deleteTag(QString tagId)
 {
-    Call callInfo;
-    callInfo.method = "DELETE";
-    callInfo.path = u"DeDeviceData/DeleteUserTag/"_s + ReplyRead::segment(tagId);
+    Call callInfo("DELETE", u"DeDeviceData/DeleteUserTag/"_s + ReplyRead::segment(tagId));
     callInfo.dataRequired = false;
     callInfo.requestLine = u"request delete tag"_s;
     callInfo.responseName = u"delete tag"_s;

@@ -1,21 +1,13 @@
 // Jump boxes, SSH keys and login templates of the selected tenant and domain.
 
 #include "model/json_read.h"
+#include "net/reply_read.h"
 #include "net/secret_box.h"
 #include "net/web_call.h"
 
 #include <QUuid>
 
 namespace {
-
-QJsonArray dataArray(const HttpReply& reply)
-{
-    const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-    if (!data.isArray()) {
-        JsonRead::fail(QStringLiteral("data"), "an array");
-    }
-    return data.toArray();
-}
 
 QString newId()
 {
@@ -59,24 +51,20 @@ static QCoro::Task<Rsp> listWithSecrets(WebClient* web, ListCall<Rsp, Item> how)
         failed.error = QString::fromUtf8(e.what());
         WebClient::checkResponseErrorAndThrow(failed, how.failure);
     }
-    WebClient::Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = how.path + QStringLiteral("?key=") + pair.encKey;
-    callInfo.requestLine = QStringLiteral("request ") + how.name;
-    callInfo.errorName = how.name;
+    WebClient::Call callInfo("GET", how.path + QStringLiteral("?key=") + pair.encKey);
+    callInfo.named(how.name);
     auto list = how.list;
-    auto request = web->call<Rsp>(std::move(callInfo), [list](const HttpReply& reply, Rsp& rsp) {
-        for (const QJsonValue& element : dataArray(reply)) {
-            auto item = std::make_shared<Item>();
-            item->loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")));
-            (rsp.*list).append(item);
-        }
-    });
+    auto request = web->callOrThrow<Rsp>(
+        std::move(callInfo),
+        [list](const HttpReply& reply, Rsp& rsp) {
+            for (const QJsonValue& element : ReplyRead::dataArray(reply)) {
+                auto item = std::make_shared<Item>();
+                item->loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")));
+                (rsp.*list).append(item);
+            }
+        },
+        how.failure);
     Rsp rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        (rsp.*list).clear();
-    }
-    WebClient::checkResponseErrorAndThrow(rsp, how.failure);
     std::vector<QString*> fields;
     for (const std::shared_ptr<Item>& item : std::as_const(rsp.*list)) {
         std::vector<QString*> own = how.secretsOf(*item);
@@ -93,17 +81,11 @@ namespace {
 QCoro::Task<BoolWebRsp> postFlag(WebClient* web, QString path, std::optional<QJsonValue> body, QString name,
                                  QString failure)
 {
-    WebClient::Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = std::move(path);
-    callInfo.body = std::move(body);
+    WebClient::Call callInfo("POST", std::move(path), std::move(body));
     callInfo.dataRequired = false;
-    callInfo.requestLine = QStringLiteral("request ") + name;
-    callInfo.errorName = name;
-    auto request = web->call<BoolWebRsp>(std::move(callInfo), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; });
-    BoolWebRsp rsp = co_await std::move(request);
-    WebClient::checkResponseErrorAndThrow(rsp, failure);
-    co_return rsp;
+    callInfo.named(name);
+    return web->callOrThrow<BoolWebRsp>(
+        std::move(callInfo), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; }, std::move(failure));
 }
 
 } // namespace
@@ -233,15 +215,9 @@ QJsonObject ApplyProfileInfoReq::saveToJson() const
 
 QCoro::Task<WebRsp> WebClient::applyProfile(ApplyProfileInfoReq req)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("Pallastro/Profile/apply");
     // The server takes the template as the caller holds it, secrets plain.
-    callInfo.body = req.saveToJson();
-    callInfo.requestLine = QStringLiteral("request apply profile");
-    callInfo.errorName = QStringLiteral("apply profile");
-    auto request = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
-    WebRsp rsp = co_await std::move(request);
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to apply the Profile."));
-    co_return rsp;
+    Call callInfo("POST", QStringLiteral("Pallastro/Profile/apply"), req.saveToJson());
+    callInfo.named(QStringLiteral("apply profile"));
+    return callOrThrow<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {},
+                               QStringLiteral("Failed to apply the Profile."));
 }

@@ -3,32 +3,19 @@
 // and the domain options with the decode-challenge rules.
 
 #include "model/json_read.h"
+#include "net/reply_read.h"
 #include "net/secret_box.h"
 #include "net/web_call.h"
 #include "util/json_util.h"
 
 #include <QUuid>
 
-namespace {
-
-QJsonObject dataObject(const HttpReply& reply)
-{
-    const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-    if (!data.isObject()) {
-        JsonRead::fail(QStringLiteral("data"), "an object");
-    }
-    return data.toObject();
-}
-
-} // namespace
+using ReplyRead::dataObject;
 
 QCoro::Task<DeviceProfileRel> WebClient::getDeviceProfileRel(QString devId)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("Pallastro/DeviceProfileRel/getDeviceProfileRel/") + devId;
-    callInfo.requestLine = QStringLiteral("request device profile rel");
-    callInfo.errorName = QStringLiteral("device profile rel");
+    Call callInfo("GET", QStringLiteral("Pallastro/DeviceProfileRel/getDeviceProfileRel/") + devId);
+    callInfo.named(QStringLiteral("device profile rel"));
     auto request = call<DeviceProfileRel>(std::move(callInfo), [](const HttpReply& reply, DeviceProfileRel& rsp) {
         const QJsonObject data = dataObject(reply);
         JsonRead::requiredString(data, QStringLiteral("id"));
@@ -58,14 +45,11 @@ QCoro::Task<DeviceSettingRsp> WebClient::getPallastroDeviceSetting(QString devId
         failed.error = QString::fromUtf8(e.what());
         co_return failed;
     }
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("PallastroDeviceSetting/getDeviceSetting");
-    callInfo.body = QJsonObject{{QStringLiteral("profileId"), profileId},
-                            {QStringLiteral("devId"), devId},
-                            {QStringLiteral("encKey"), pair.encKey}};
-    callInfo.requestLine = QStringLiteral("request device setting");
-    callInfo.errorName = QStringLiteral("device setting");
+    const QJsonObject body{{QStringLiteral("profileId"), profileId},
+                           {QStringLiteral("devId"), devId},
+                           {QStringLiteral("encKey"), pair.encKey}};
+    Call callInfo("POST", QStringLiteral("PallastroDeviceSetting/getDeviceSetting"), body);
+    callInfo.named(QStringLiteral("device setting"));
     auto request = call<DeviceSettingRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceSettingRsp& rsp) {
         auto setting = std::make_shared<DeviceSetting>();
         setting->loadFromJson(dataObject(reply));
@@ -95,86 +79,61 @@ QCoro::Task<WebRsp> WebClient::savePallastroDeviceSetting(std::shared_ptr<Device
     sent.cliSetting.EnablePassword = encriptPassword(sent.cliSetting.EnablePassword);
     QJsonObject body;
     sent.saveToJson(body);
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("PallastroDeviceSetting/updateDeviceSetting");
-    callInfo.body = body;
+    Call callInfo("POST", QStringLiteral("PallastroDeviceSetting/updateDeviceSetting"), body);
     callInfo.dataRequired = false;
-    callInfo.requestLine = QStringLiteral("request update device setting");
-    callInfo.errorName = QStringLiteral("update device setting");
-    auto request = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
+    callInfo.named(QStringLiteral("update device setting"));
+    auto request = callOrThrow<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {},
+                                       QStringLiteral("Failed to save Pallastro Device Setting."));
     WebRsp rsp = co_await std::move(request);
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to save Pallastro Device Setting."));
     co_return rsp;
 }
 
 QCoro::Task<WebRsp> WebClient::updateLastProfile(QString devId, QString profileId)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("Pallastro/DeviceProfileRel/updateLastProfile");
-    callInfo.body = QJsonObject{{QStringLiteral("devId"), devId}, {QStringLiteral("profileId"), profileId}};
+    const QJsonObject body{{QStringLiteral("devId"), devId}, {QStringLiteral("profileId"), profileId}};
+    Call callInfo("POST", QStringLiteral("Pallastro/DeviceProfileRel/updateLastProfile"), body);
     callInfo.dataRequired = false;
-    callInfo.requestLine = QStringLiteral("request update last profile");
-    callInfo.errorName = QStringLiteral("update last profile");
-    auto request = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
-    WebRsp rsp = co_await std::move(request);
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to update the last login template."));
-    co_return rsp;
+    callInfo.named(QStringLiteral("update last profile"));
+    return callOrThrow<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {},
+                               QStringLiteral("Failed to update the last login template."));
 }
 
 QCoro::Task<SharedDeviceSettingRsp> WebClient::getSharedDeviceSetting(QString devId)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("DataModel/getSafeDeviceSettingByGuid/") + devId;
-    callInfo.requestLine = QStringLiteral("request shared device setting");
-    callInfo.errorName = QStringLiteral("shared device setting");
-    auto request =
-        call<SharedDeviceSettingRsp>(std::move(callInfo), [](const HttpReply& reply, SharedDeviceSettingRsp& rsp) {
+    Call callInfo("GET", QStringLiteral("DataModel/getSafeDeviceSettingByGuid/") + devId);
+    callInfo.named(QStringLiteral("shared device setting"));
+    return callOrThrow<SharedDeviceSettingRsp>(
+        std::move(callInfo),
+        [](const HttpReply& reply, SharedDeviceSettingRsp& rsp) {
             auto setting = std::make_shared<SharedDeviceSetting>();
             setting->loadFromJson(dataObject(reply));
             // The shared credentials are never the user's to see.
             setting->CliSetting.UserPassword.clear();
             setting->CliSetting.EnablePassword.clear();
             rsp.setting = setting;
-        });
-    SharedDeviceSettingRsp rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        rsp.setting.reset();
-    }
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to load Shared Device Setting."));
-    co_return rsp;
+        },
+        QStringLiteral("Failed to load Shared Device Setting."));
 }
 
 QCoro::Task<DriverRsp> WebClient::getDeviceDriver(QString driverId)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("DeviceDriver/getDriverDatabyID");
-    callInfo.body = QJsonObject{{QStringLiteral("devDriverId"), driverId}, {QStringLiteral("saveAs"), false}};
-    callInfo.requestLine = QStringLiteral("request device driver");
-    callInfo.errorName = QStringLiteral("device driver");
-    auto request = call<DriverRsp>(std::move(callInfo), [](const HttpReply& reply, DriverRsp& rsp) {
-        auto driver = std::make_shared<Driver>();
-        driver->loadFromJson(JsonRead::requiredObject(dataObject(reply), QStringLiteral("driver")));
-        rsp.driver = driver;
-    });
-    DriverRsp rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        rsp.driver.reset();
-    }
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to load Driver(s)."));
-    co_return rsp;
+    const QJsonObject body{{QStringLiteral("devDriverId"), driverId}, {QStringLiteral("saveAs"), false}};
+    Call callInfo("POST", QStringLiteral("DeviceDriver/getDriverDatabyID"), body);
+    callInfo.named(QStringLiteral("device driver"));
+    return callOrThrow<DriverRsp>(
+        std::move(callInfo),
+        [](const HttpReply& reply, DriverRsp& rsp) {
+            auto driver = std::make_shared<Driver>();
+            driver->loadFromJson(JsonRead::requiredObject(dataObject(reply), QStringLiteral("driver")));
+            rsp.driver = driver;
+        },
+        QStringLiteral("Failed to load Driver(s)."));
 }
 
 QCoro::Task<DomainOptionRsp> WebClient::getDomainOption()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("Admin/DomainOptions");
-    callInfo.requestLine = QStringLiteral("request domain option");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("domain option");
+    Call callInfo("GET", QStringLiteral("Admin/DomainOptions"));
+    callInfo.named(QStringLiteral("domain option")).responseName = QStringLiteral("domain option");
     auto request = call<DomainOptionRsp>(std::move(callInfo), [](const HttpReply& reply, DomainOptionRsp& rsp) {
         const QJsonObject data = dataObject(reply);
         const QJsonValue global = data.value(QLatin1String("globalCliSetting"));

@@ -1,34 +1,25 @@
 // Device types and their icon files.
 
 #include "model/json_read.h"
+#include "net/reply_read.h"
 #include "net/web_call.h"
 
 #include <QSaveFile>
 
 QCoro::Task<DeviceTypeRsp> WebClient::getAllDeviceType()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("SystemModel/getAllDisplayDeviceTypes");
-    callInfo.requestLine = QStringLiteral("request device types");
-    callInfo.errorName = QStringLiteral("device types");
-    auto request = call<DeviceTypeRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceTypeRsp& rsp) {
-        const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-        if (!data.isArray()) {
-            JsonRead::fail(QStringLiteral("data"), "an array");
-        }
-        for (const QJsonValue& element : data.toArray()) {
-            DeviceType type;
-            type.loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")));
-            rsp.types.append(type);
-        }
-    });
-    DeviceTypeRsp rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        rsp.types.clear();
-    }
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to get device type(s)."));
-    co_return rsp;
+    Call callInfo("GET", QStringLiteral("SystemModel/getAllDisplayDeviceTypes"));
+    callInfo.named(QStringLiteral("device types"));
+    return callOrThrow<DeviceTypeRsp>(
+        std::move(callInfo),
+        [](const HttpReply& reply, DeviceTypeRsp& rsp) {
+            for (const QJsonValue& element : ReplyRead::dataArray(reply)) {
+                DeviceType type;
+                type.loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")));
+                rsp.types.append(type);
+            }
+        },
+        QStringLiteral("Failed to get device type(s)."));
 }
 
 QCoro::Task<> WebClient::download(QString path, QString filePath)

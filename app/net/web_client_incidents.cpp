@@ -55,23 +55,21 @@ QCoro::Task<SearchIncidentRsp> WebClient::searchIncident(QString text)
     // one before the reply is read.
     const QString tenant = tenantGuid;
     const QString domain = domainGuid;
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"IncidentPortal?filter="_s + QString::fromLatin1(QUrl::toPercentEncoding(text))
-                + u"&pageSize=10&pageNumber=1"_s;
+    Call callInfo("GET", u"IncidentPortal?filter="_s + QString::fromLatin1(QUrl::toPercentEncoding(text))
+                             + u"&pageSize=10&pageNumber=1"_s);
     callInfo.timed = false;
-    auto task = call<SearchIncidentRsp>(std::move(callInfo), [tenant, domain](const HttpReply& reply, SearchIncidentRsp& rsp) {
-        for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
-            IncidentInfo incident;
-            incident.loadFromJson(JsonRead::objectElement(value, u"data"_s));
-            incident.tenantId = tenant;
-            incident.domainId = domain;
-            rsp.insert(incident);
-        }
-    });
-    SearchIncidentRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to search Incident(s)."_s);
-    co_return rsp;
+    return callOrThrow<SearchIncidentRsp>(
+        std::move(callInfo),
+        [tenant, domain](const HttpReply& reply, SearchIncidentRsp& rsp) {
+            for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
+                IncidentInfo incident;
+                incident.loadFromJson(JsonRead::objectElement(value, u"data"_s));
+                incident.tenantId = tenant;
+                incident.domainId = domain;
+                rsp.insert(incident);
+            }
+        },
+        u"Failed to search Incident(s)."_s);
 }
 
 QCoro::Task<IncidentRsp> WebClient::getIncidentById(QString incidentId)
@@ -92,45 +90,35 @@ QCoro::Task<NewIncidentRes> WebClient::newIncident(NewIncidentReq req)
 {
     QJsonObject body;
     req.saveToJson(body);
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"IncidentPortal/"_s;
-    callInfo.body = body;
-    auto task = call<NewIncidentRes>(std::move(callInfo), [](const HttpReply& reply, NewIncidentRes& rsp) {
+    Call callInfo("POST", u"IncidentPortal/"_s, body);
+    return callOrThrow<NewIncidentRes>(std::move(callInfo), [](const HttpReply& reply, NewIncidentRes& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         const QJsonValue id = data.value(u"id"_s);
         if (!id.isUndefined() && !id.isNull()) {
             rsp.incidentId = JsonRead::requiredString(data, u"id"_s);
         }
-    });
-    NewIncidentRes rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to create a new Incident."_s);
-    co_return rsp;
+    }, u"Failed to create a new Incident."_s);
 }
 
 QCoro::Task<IncidentSummartRsp> WebClient::getIncidentSumary(QString incidentId)
 {
     const QString domain = domainGuid; // the domain this request goes out with
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/summary/true"_s;
-    auto task = call<IncidentSummartRsp>(std::move(callInfo), [domain](const HttpReply& reply, IncidentSummartRsp& rsp) {
-        auto summary = std::make_shared<IncidentSummary>();
-        summary->domainId = domain;
-        summary->loadFromJson(ReplyRead::dataObject(reply));
-        rsp.summary = summary;
-    });
-    IncidentSummartRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to load Incident Summary."_s);
-    co_return rsp;
+    Call callInfo("GET", u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/summary/true"_s);
+    return callOrThrow<IncidentSummartRsp>(
+        std::move(callInfo),
+        [domain](const HttpReply& reply, IncidentSummartRsp& rsp) {
+            auto summary = std::make_shared<IncidentSummary>();
+            summary->domainId = domain;
+            summary->loadFromJson(ReplyRead::dataObject(reply));
+            rsp.summary = summary;
+        },
+        u"Failed to load Incident Summary."_s);
 }
 
 QCoro::Task<IncidentTreeInfoRsp> WebClient::getIncidentTree()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"IncidentTree"_s;
-    auto task = call<IncidentTreeInfoRsp>(std::move(callInfo), [](const HttpReply& reply, IncidentTreeInfoRsp& rsp) {
+    Call callInfo("GET", u"IncidentTree"_s);
+    return callOrThrow<IncidentTreeInfoRsp>(std::move(callInfo), [](const HttpReply& reply, IncidentTreeInfoRsp& rsp) {
         const QJsonArray data = ReplyRead::dataArray(reply);
         if (data.isEmpty()) {
             return;
@@ -138,34 +126,24 @@ QCoro::Task<IncidentTreeInfoRsp> WebClient::getIncidentTree()
         auto root = std::make_shared<IncidentTreeInfo>();
         root->loadFromJson(JsonRead::objectElement(data.first(), u"data"_s));
         rsp.root = root;
-    });
-    IncidentTreeInfoRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to get Incident Tree."_s);
-    co_return rsp;
+    }, u"Failed to get Incident Tree."_s);
 }
 
 QCoro::Task<WebRsp> WebClient::addDevice2Incident(QString deviceId, QString incidentId)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/devices"_s;
-    callInfo.body = QJsonObject{{u"ids"_s, QJsonArray{deviceId}}};
+    const QJsonObject body{{u"ids"_s, QJsonArray{deviceId}}};
+    Call callInfo("POST", u"IncidentPortal/"_s + ReplyRead::segment(incidentId) + u"/devices"_s, body);
     callInfo.dataRequired = false;
-    auto task = call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});
-    WebRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to add Device(s) to Incident(s)."_s);
-    co_return rsp;
+    return callOrThrow<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {},
+                               u"Failed to add Device(s) to Incident(s)."_s);
 }
 
 QCoro::Task<BoolWebRsp> WebClient::updateLastIncidentId(QString deviceId, QString incidentId)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"Pallastro/DeviceProfileRel/updateLastIncident"_s;
-    callInfo.body = QJsonObject{{u"devId"_s, deviceId}, {u"incidentId"_s, incidentId}};
+    const QJsonObject body{{u"devId"_s, deviceId}, {u"incidentId"_s, incidentId}};
+    Call callInfo("POST", u"Pallastro/DeviceProfileRel/updateLastIncident"_s, body);
     callInfo.dataRequired = false;
-    auto task = call<BoolWebRsp>(std::move(callInfo), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; });
-    BoolWebRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to update the last Incident(s)."_s);
-    co_return rsp;
+    return callOrThrow<BoolWebRsp>(
+        std::move(callInfo), [](const HttpReply&, BoolWebRsp& rsp) { rsp.result = true; },
+        u"Failed to update the last Incident(s)."_s);
 }

@@ -1,6 +1,7 @@
 // Login, version, key and ticket calls of the server client.
 
 #include "model/json_read.h"
+#include "net/reply_read.h"
 #include "net/web_call.h"
 #include "util/config.h"
 #include "util/json_util.h"
@@ -15,14 +16,7 @@ constexpr qint64 codeMoreInformation = 100000110101011;
 constexpr qint64 codeVerifyFailed = 100000110101035;
 constexpr qint64 codeStepTimedOut = 100000110100000;
 
-QJsonObject dataObject(const HttpReply& reply)
-{
-    const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-    if (!data.isObject()) {
-        JsonRead::fail(QStringLiteral("data"), "an object");
-    }
-    return data.toObject();
-}
+using ReplyRead::dataObject;
 
 QString optionalText(const QJsonObject& json, const QString& key)
 {
@@ -48,13 +42,10 @@ void readVerifyFailure(const HttpFailure&, LoginVerifyOtpRsp& rsp)
 
 QCoro::Task<RspGetApiServer> WebClient::getApiServerInfo()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("/js/configSettings.js");
+    Call callInfo("GET", QStringLiteral("/js/configSettings.js"));
     callInfo.header = false;
     callInfo.checkReply = false;
-    callInfo.requestLine = QStringLiteral("request api server");
-    callInfo.errorName = QStringLiteral("api server");
+    callInfo.named(QStringLiteral("api server"));
     return call<RspGetApiServer>(std::move(callInfo), [](const HttpReply& reply, RspGetApiServer& rsp) {
         const QString text = reply.text();
         QString root;
@@ -73,13 +64,10 @@ QCoro::Task<RspGetApiServer> WebClient::getApiServerInfo()
 
 QCoro::Task<RspCheckVersion> WebClient::getKLVersion()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("conf/fix_releaseinfo.txt");
+    Call callInfo("GET", QStringLiteral("conf/fix_releaseinfo.txt"));
     callInfo.header = false;
     callInfo.checkReply = false;
-    callInfo.requestLine = QStringLiteral("request KL version");
-    callInfo.errorName = QStringLiteral("KL version");
+    callInfo.named(QStringLiteral("KL version"));
     return call<RspCheckVersion>(std::move(callInfo), [](const HttpReply& reply, RspCheckVersion& rsp) {
         ServerReleaseInfo info;
         info.loadFromJson(JsonRead::decodeObject(reply.bytes));
@@ -143,12 +131,9 @@ QCoro::Task<KLCompatibilityInfo> WebClient::getKLCompatibilityInfo(QString clien
 QCoro::Task<RspGetPublicKey> WebClient::getPublicKey()
 {
     removeTokenHeader();
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("/admin/getPublicKey");
+    Call callInfo("POST", QStringLiteral("/admin/getPublicKey"));
     callInfo.header = false;
-    callInfo.requestLine = QStringLiteral("request pub key");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("pub key");
+    callInfo.named(QStringLiteral("pub key")).responseName = QStringLiteral("pub key");
     QPointer<WebClient> self(this);
     return call<RspGetPublicKey>(std::move(callInfo), [self](const HttpReply& reply, RspGetPublicKey& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
@@ -168,19 +153,16 @@ QCoro::Task<RspGetPublicKey> WebClient::getPublicKey()
 QCoro::Task<LoginRsp> WebClient::login(QString principal, QString credential, QString realmId, QString realmType,
                                        QString realmAlias)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("/auth/login");
-    callInfo.body = QJsonObject{{QStringLiteral("principal"), principal},
-                            {QStringLiteral("credential"), credential},
-                            {QStringLiteral("realmId"), realmId},
-                            {QStringLiteral("realmType"), realmType},
-                            {QStringLiteral("clientAppId"), QLatin1String(clientAppId)},
-                            {QStringLiteral("realmAlias"), realmAlias}};
+    const QJsonValue body = QJsonObject{{QStringLiteral("principal"), principal},
+                                        {QStringLiteral("credential"), credential},
+                                        {QStringLiteral("realmId"), realmId},
+                                        {QStringLiteral("realmType"), realmType},
+                                        {QStringLiteral("clientAppId"), QLatin1String(clientAppId)},
+                                        {QStringLiteral("realmAlias"), realmAlias}};
+    Call callInfo("POST", QStringLiteral("/auth/login"), body);
     callInfo.header = false;
     callInfo.readBadRequest = true;
-    callInfo.requestLine = QStringLiteral("request login");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("login");
+    callInfo.named(QStringLiteral("login")).responseName = QStringLiteral("login");
     QPointer<WebClient> self(this);
     auto read = [self](const HttpReply& reply, LoginRsp& rsp) {
         rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
@@ -229,10 +211,8 @@ QCoro::Task<LoginVerifyOtpRsp> WebClient::loginSkipMfaInit()
 
 QCoro::Task<LoginVerifyOtpRsp> WebClient::processRequiredAction(QJsonObject claims, QString name)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("auth/ProcessRequiredAction");
-    callInfo.body = QJsonObject{{QStringLiteral("claims"), claims}};
+    const QJsonValue body = QJsonObject{{QStringLiteral("claims"), claims}};
+    Call callInfo("POST", QStringLiteral("auth/ProcessRequiredAction"), body);
     callInfo.readBadRequest = true;
     callInfo.requestLine = QStringLiteral("request ") + name;
     callInfo.responseName = callInfo.errorName = name;
@@ -250,11 +230,8 @@ QCoro::Task<LoginVerifyOtpRsp> WebClient::processRequiredAction(QJsonObject clai
 
 QCoro::Task<LoginTypeRsp> WebClient::getLoginType()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("AdvancedSettings/basic-setting");
-    callInfo.requestLine = QStringLiteral("request login type");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("login type");
+    Call callInfo("GET", QStringLiteral("AdvancedSettings/basic-setting"));
+    callInfo.named(QStringLiteral("login type")).responseName = QStringLiteral("login type");
     return call<LoginTypeRsp>(std::move(callInfo), [](const HttpReply& reply, LoginTypeRsp& rsp) {
         const QJsonObject setting =
             JsonRead::requiredObject(dataObject(reply), QStringLiteral("loginInterfaceSetting"));
@@ -264,11 +241,8 @@ QCoro::Task<LoginTypeRsp> WebClient::getLoginType()
 
 QCoro::Task<RspGetSSO> WebClient::getSSOInfo()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("ExternalAuthtication/AuthenticationServers/true");
-    callInfo.requestLine = QStringLiteral("request sso");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("sso");
+    Call callInfo("GET", QStringLiteral("ExternalAuthtication/AuthenticationServers/true"));
+    callInfo.named(QStringLiteral("sso")).responseName = QStringLiteral("sso");
     return call<RspGetSSO>(std::move(callInfo), [](const HttpReply& reply, RspGetSSO& rsp) {
         const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
         if (!data.isArray()) {
@@ -290,12 +264,9 @@ QCoro::Task<RspGetSSO> WebClient::getSSOInfo()
 
 QCoro::Task<RspGetSSOToken> WebClient::getSSOToken(QString ticket)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("auth/external/ticket-state/") + ticket;
+    Call callInfo("GET", QStringLiteral("auth/external/ticket-state/") + ticket);
     callInfo.logPath = QStringLiteral("auth/external/ticket-state/...");
-    callInfo.requestLine = QStringLiteral("request sso token");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("sso token");
+    callInfo.named(QStringLiteral("sso token")).responseName = QStringLiteral("sso token");
     return call<RspGetSSOToken>(std::move(callInfo), [](const HttpReply& reply, RspGetSSOToken& rsp) {
         rsp.accessToken = JsonRead::requiredString(dataObject(reply), QStringLiteral("accessToken"));
     });
@@ -303,13 +274,10 @@ QCoro::Task<RspGetSSOToken> WebClient::getSSOToken(QString ticket)
 
 QCoro::Task<AuthTicketRsp> WebClient::authTicket(QString ticket)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("auth/exchange/ticket/") + ticket;
+    Call callInfo("GET", QStringLiteral("auth/exchange/ticket/") + ticket);
     callInfo.logPath = QStringLiteral("auth/exchange/ticket/...");
     callInfo.header = false;
-    callInfo.requestLine = QStringLiteral("request auth ticket");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("auth ticket");
+    callInfo.named(QStringLiteral("auth ticket")).responseName = QStringLiteral("auth ticket");
     return call<AuthTicketRsp>(std::move(callInfo), [](const HttpReply& reply, AuthTicketRsp& rsp) {
         const QJsonObject data = dataObject(reply);
         auto info = std::make_shared<TicketInfo>();
@@ -323,10 +291,8 @@ QCoro::Task<AuthTicketRsp> WebClient::authTicket(QString ticket)
 
 QCoro::Task<StringWebRsp> WebClient::applyTicket()
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("auth/exchange/ticket/apply");
-    callInfo.body = QJsonObject{{QStringLiteral("targetClientAppId"), QLatin1String(serverAppId)}};
+    const QJsonValue body = QJsonObject{{QStringLiteral("targetClientAppId"), QLatin1String(serverAppId)}};
+    Call callInfo("POST", QStringLiteral("auth/exchange/ticket/apply"), body);
     callInfo.checkReply = false;
     return call<StringWebRsp>(std::move(callInfo), [](const HttpReply& reply, StringWebRsp& rsp) {
         // The ticket is read before the reply is checked: a reply without one
@@ -345,12 +311,9 @@ QCoro::Task<StringWebRsp> WebClient::applyTicket()
 
 QCoro::Task<LoginRsp> WebClient::logout()
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("/Session/Logout");
+    Call callInfo("POST", QStringLiteral("/Session/Logout"));
     callInfo.header = false;
-    callInfo.requestLine = QStringLiteral("request logout");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("logout");
+    callInfo.named(QStringLiteral("logout")).responseName = QStringLiteral("logout");
     auto posting = call<LoginRsp>(std::move(callInfo), [](const HttpReply&, LoginRsp&) {});
     LoginRsp rsp = co_await std::move(posting);
     // The session is over on our side whatever the server answered: the
@@ -362,11 +325,8 @@ QCoro::Task<LoginRsp> WebClient::logout()
 
 QCoro::Task<RspGetUserProfile> WebClient::getUserProfile()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("admin/getUserProfile");
-    callInfo.requestLine = QStringLiteral("request user profile");
-    callInfo.responseName = callInfo.errorName = QStringLiteral("user profile");
+    Call callInfo("GET", QStringLiteral("admin/getUserProfile"));
+    callInfo.named(QStringLiteral("user profile")).responseName = QStringLiteral("user profile");
     return call<RspGetUserProfile>(std::move(callInfo), [](const HttpReply& reply, RspGetUserProfile& rsp) {
         const QJsonObject profile = JsonRead::requiredObject(dataObject(reply), QStringLiteral("userProfile"));
         const QJsonObject user = JsonRead::requiredObject(profile, QStringLiteral("user"));

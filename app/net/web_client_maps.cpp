@@ -72,9 +72,7 @@ DevWithIntf readDevice(const QJsonObject& json, bool& named)
 
 QCoro::Task<MapInfoRsp> WebClient::getMapInfo(QString mapId)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"map/property/"_s + ReplyRead::segment(mapId);
+    Call callInfo("GET", u"map/property/"_s + ReplyRead::segment(mapId));
     callInfo.dataRequired = false;
     callInfo.requestLine = u"request map info"_s;
     callInfo.responseName = callInfo.errorName = u"request map info"_s;
@@ -96,79 +94,55 @@ QCoro::Task<MapInfoRsp> WebClient::getMapInfo(QString mapId)
 
 QCoro::Task<CreateMapRsp> WebClient::createMap()
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"map/createEmptyMapForQuorvel"_s;
-    auto task = call<CreateMapRsp>(std::move(callInfo), [](const HttpReply& reply, CreateMapRsp& rsp) {
+    Call callInfo("POST", u"map/createEmptyMapForQuorvel"_s);
+    return callOrThrow<CreateMapRsp>(std::move(callInfo), [](const HttpReply& reply, CreateMapRsp& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         auto map = std::make_shared<MapInfo>();
         map->mapId = JsonRead::requiredString(data, u"mapId"_s);
         map->mapTitle = JsonRead::requiredString(data, u"mapTitle"_s);
         rsp.map = map;
-    });
-    CreateMapRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to create Map(s)."_s);
-    co_return rsp;
+    }, u"Failed to create Map(s)."_s);
 }
 
 QCoro::Task<RunbookListRsp> WebClient::getRunbookList(QString mapId)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"runbook/briefs/"_s + ReplyRead::segment(mapId) + u"/0/2000"_s;
-    auto task = call<RunbookListRsp>(std::move(callInfo), [](const HttpReply& reply, RunbookListRsp& rsp) {
+    Call callInfo("GET", u"runbook/briefs/"_s + ReplyRead::segment(mapId) + u"/0/2000"_s);
+    return callOrThrow<RunbookListRsp>(std::move(callInfo), [](const HttpReply& reply, RunbookListRsp& rsp) {
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             RunbookInfo runbook;
             runbook.loadFromJson(JsonRead::objectElement(value, u"data"_s));
             rsp.list.append(runbook);
         }
-    });
-    RunbookListRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to get Runbook List."_s);
-    co_return rsp;
+    }, u"Failed to get Runbook List."_s);
 }
 
 QCoro::Task<RunbookInfoRsp> WebClient::getOrCreateDefaultRunbook(QString mapId)
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = u"runbook/getOrCreateDefaultRunbook/"_s + ReplyRead::segment(mapId);
-    auto task = call<RunbookInfoRsp>(std::move(callInfo), [](const HttpReply& reply, RunbookInfoRsp& rsp) {
+    Call callInfo("GET", u"runbook/getOrCreateDefaultRunbook/"_s + ReplyRead::segment(mapId));
+    return callOrThrow<RunbookInfoRsp>(std::move(callInfo), [](const HttpReply& reply, RunbookInfoRsp& rsp) {
         const QJsonObject data = ReplyRead::dataObject(reply);
         auto runbook = std::make_shared<RunbookInfo>();
         runbook->id = JsonRead::requiredString(data, u"_id"_s);
         runbook->name = JsonRead::requiredString(data, u"name"_s);
         JsonRead::requiredDateTime(JsonRead::requiredObject(data, u"createInfo"_s), u"dateTime"_s);
         rsp.runbook = runbook;
-    });
-    RunbookInfoRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to get or create the Default Runbook."_s);
-    co_return rsp;
+    }, u"Failed to get or create the Default Runbook."_s);
 }
 
 QCoro::Task<AddCliNodeRes> WebClient::addCliNode(AddCliNodeReq req)
 {
     QJsonObject body;
     req.saveToJson(body);
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"runbook/quorvel/addCliNode"_s;
-    callInfo.body = body;
-    auto task = call<AddCliNodeRes>(std::move(callInfo), [](const HttpReply& reply, AddCliNodeRes& rsp) {
+    Call callInfo("POST", u"runbook/quorvel/addCliNode"_s, body);
+    return callOrThrow<AddCliNodeRes>(std::move(callInfo), [](const HttpReply& reply, AddCliNodeRes& rsp) {
         rsp.loadFromJson(ReplyRead::dataObject(reply));
-    });
-    AddCliNodeRes rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to add Cli Node to the Runbook."_s);
-    co_return rsp;
+    }, u"Failed to add Cli Node to the Runbook."_s);
 }
 
 QCoro::Task<DeviceWithIntfRsp> WebClient::getIntfaceByDevId(QStringList deviceIds)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"topology/getDeviceWithPhysicalIntfs/true"_s;
-    callInfo.body = QJsonArray::fromStringList(deviceIds);
-    auto task = call<DeviceWithIntfRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceWithIntfRsp& rsp) {
+    Call callInfo("POST", u"topology/getDeviceWithPhysicalIntfs/true"_s, QJsonArray::fromStringList(deviceIds));
+    return callOrThrow<DeviceWithIntfRsp>(std::move(callInfo), [](const HttpReply& reply, DeviceWithIntfRsp& rsp) {
         for (const QJsonValue& value : ReplyRead::dataArray(reply)) {
             bool named = false;
             const DevWithIntf device = readDevice(JsonRead::objectElement(value, u"data"_s), named);
@@ -176,8 +150,5 @@ QCoro::Task<DeviceWithIntfRsp> WebClient::getIntfaceByDevId(QStringList deviceId
                 rsp.list.append(device);
             }
         }
-    });
-    DeviceWithIntfRsp rsp = co_await std::move(task);
-    checkResponseErrorAndThrow(rsp, u"Failed to get Interfaces via device ID."_s);
-    co_return rsp;
+    }, u"Failed to get Interfaces via device ID."_s);
 }

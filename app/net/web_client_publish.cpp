@@ -85,9 +85,7 @@ QCoro::Task<PublishRsp> WebClient::publish(PublishReq req)
             client->options.receiveTimeoutMs = recv;
         }
     };
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"Pallastro/Publish"_s;
+    Call callInfo("POST", u"Pallastro/Publish"_s);
     callInfo.rawBody = std::move(body);
     callInfo.requestLine = u"request publish"_s;
     callInfo.responseName = callInfo.errorName = u"publish"_s;

@@ -52,10 +52,8 @@ ScheduleConflict readConflict(const QJsonObject& json)
 
 QCoro::Task<ScheduleFrequencyRsp> WebClient::getScheduleFrequencys(QString deviceId)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/GetFrequency"_s;
-    callInfo.body = QJsonArray{deviceId};
+    const QJsonValue body = QJsonArray{deviceId};
+    Call callInfo("POST", u"AdaptiveMonitor/ScheduleCliCommand/GetFrequency"_s, body);
     callInfo.requestLine = u"request schedule frequencys"_s;
     callInfo.responseName = callInfo.errorName = u"schedule frequencys"_s;
     return call<ScheduleFrequencyRsp>(std::move(callInfo), [deviceId](const HttpReply& reply, ScheduleFrequencyRsp& rsp) {
@@ -85,10 +83,9 @@ QCoro::Task<ScheduleFrequencyRsp> WebClient::getScheduleFrequencys(QString devic
 
 QCoro::Task<ScheculeTaskCountRsp> WebClient::getScheduleTaskCount(QString deviceId)
 {
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/GetList"_s;
-    callInfo.body = QJsonObject{{u"deviceId"_s, deviceId}, {u"pageIndex"_s, 0}, {u"pageSize"_s, 100}, {u"search"_s, u""_s}};
+    const QJsonValue body =
+        QJsonObject{{u"deviceId"_s, deviceId}, {u"pageIndex"_s, 0}, {u"pageSize"_s, 100}, {u"search"_s, u""_s}};
+    Call callInfo("POST", u"AdaptiveMonitor/ScheduleCliCommand/GetList"_s, body);
     callInfo.requestLine = u"request schedule task count"_s;
     callInfo.responseName = callInfo.errorName = u"schedule task count"_s;
     return call<ScheculeTaskCountRsp>(std::move(callInfo), [](const HttpReply& reply, ScheculeTaskCountRsp& rsp) {
@@ -106,10 +103,7 @@ QCoro::Task<SubmitScheduleRsp> WebClient::checkScheduleCmdConlict(SubmitSchedule
                                 {u"description"_s, item.description},
                                 {u"frequency"_s, frequencyJson(item.frequency)}});
     }
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/CheckConflict"_s;
-    callInfo.body = rows;
+    Call callInfo("POST", u"AdaptiveMonitor/ScheduleCliCommand/CheckConflict"_s, rows);
     callInfo.timed = false;
     callInfo.requestLine = u"request check schedule conlict"_s;
     callInfo.responseName = callInfo.errorName = u"check schedule conlict"_s;
@@ -133,10 +127,7 @@ QCoro::Task<WebRsp> WebClient::submitScheduleCmd(SubmitScheduleReq req)
                                 {u"description"_s, item.description},
                                 {u"frequency"_s, frequency}});
     }
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = u"AdaptiveMonitor/ScheduleCliCommand/Upinsert"_s;
-    callInfo.body = rows;
+    Call callInfo("POST", u"AdaptiveMonitor/ScheduleCliCommand/Upinsert"_s, rows);
     callInfo.requestLine = u"request submit schedule cmd"_s;
     callInfo.responseName = callInfo.errorName = u"submit schedule cmd"_s;
     return call<WebRsp>(std::move(callInfo), [](const HttpReply&, WebRsp&) {});

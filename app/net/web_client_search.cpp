@@ -1,6 +1,7 @@
 // Device search and the device-group tree.
 
 #include "model/json_read.h"
+#include "net/reply_read.h"
 #include "net/web_call.h"
 #include "util/json_util.h"
 
@@ -106,58 +107,40 @@ QCoro::Task<SearchDeviceResponse> WebClient::searchDevice(QString text, std::sha
             }
         }
     }
-    Call callInfo;
-    callInfo.method = "POST";
-    callInfo.path = QStringLiteral("/Pallastro/Search");
-    callInfo.body = QJsonObject{{QStringLiteral("pageSize"), 100},
-                            {QStringLiteral("pageNumber"), 0},
-                            {QStringLiteral("filterContent"), text},
-                            {QStringLiteral("domainIds"), QJsonArray::fromStringList(*domainIds)},
-                            {QStringLiteral("maxCount"), 100},
-                            {QStringLiteral("clientAppId"), QStringLiteral("Pallastro")}};
-    callInfo.requestLine = QStringLiteral("request search device");
-    callInfo.errorName = QStringLiteral("search device");
-    auto request = call<SearchDeviceResponse>(std::move(callInfo), [](const HttpReply& reply, SearchDeviceResponse& rsp) {
-        const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-        if (!data.isArray()) {
-            JsonRead::fail(QStringLiteral("data"), "an array");
-        }
-        rsp.fromJson(data.toArray());
-        rsp.formatIpAddr();
-        rsp.clearDuplicate();
-        rsp.sortDeviceList();
-    });
+    const QJsonObject body{{QStringLiteral("pageSize"), 100},
+                           {QStringLiteral("pageNumber"), 0},
+                           {QStringLiteral("filterContent"), text},
+                           {QStringLiteral("domainIds"), QJsonArray::fromStringList(*domainIds)},
+                           {QStringLiteral("maxCount"), 100},
+                           {QStringLiteral("clientAppId"), QStringLiteral("Pallastro")}};
+    Call callInfo("POST", QStringLiteral("/Pallastro/Search"), body);
+    callInfo.named(QStringLiteral("search device"));
+    auto request = callOrThrow<SearchDeviceResponse>(
+        std::move(callInfo),
+        [](const HttpReply& reply, SearchDeviceResponse& rsp) {
+            rsp.fromJson(ReplyRead::dataArray(reply));
+            rsp.formatIpAddr();
+            rsp.clearDuplicate();
+            rsp.sortDeviceList();
+        },
+        QStringLiteral("Failed to search device(s)."));
     SearchDeviceResponse rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        rsp.results.clear();
-    }
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to search device(s)."));
     co_return rsp;
 }
 
 QCoro::Task<DeviceGroupTreeRes> WebClient::getDeviceGroupTree()
 {
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("DeviceGroup/tree?excludeTypes=3");
-    callInfo.requestLine = QStringLiteral("request device group tree");
-    callInfo.errorName = QStringLiteral("device group tree");
-    auto request = call<DeviceGroupTreeRes>(std::move(callInfo), [](const HttpReply& reply, DeviceGroupTreeRes& rsp) {
-        const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-        if (!data.isArray()) {
-            JsonRead::fail(QStringLiteral("data"), "an array");
-        }
-        for (const QJsonValue& element : data.toArray()) {
-            DeviceGroupTree tree;
-            if (tree.loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")))) {
-                rsp.trees.append(std::move(tree));
+    Call callInfo("GET", QStringLiteral("DeviceGroup/tree?excludeTypes=3"));
+    callInfo.named(QStringLiteral("device group tree"));
+    return callOrThrow<DeviceGroupTreeRes>(
+        std::move(callInfo),
+        [](const HttpReply& reply, DeviceGroupTreeRes& rsp) {
+            for (const QJsonValue& element : ReplyRead::dataArray(reply)) {
+                DeviceGroupTree tree;
+                if (tree.loadFromJson(JsonRead::objectElement(element, QStringLiteral("data")))) {
+                    rsp.trees.append(std::move(tree));
+                }
             }
-        }
-    });
-    DeviceGroupTreeRes rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        rsp.trees.clear();
-    }
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to load device group(s)."));
-    co_return rsp;
+        },
+        QStringLiteral("Failed to load device group(s)."));
 }

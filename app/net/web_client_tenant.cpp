@@ -1,18 +1,12 @@
 // Tenants and domains of the logged-in user.
 
 #include "model/json_read.h"
+#include "net/reply_read.h"
 #include "net/web_call.h"
 
 namespace {
 
-QJsonObject dataObject(const HttpReply& reply)
-{
-    const QJsonValue data = reply.data.toObject().value(QLatin1String("data"));
-    if (!data.isObject()) {
-        JsonRead::fail(QStringLiteral("data"), "an object");
-    }
-    return data.toObject();
-}
+using ReplyRead::dataObject;
 
 void readSelection(const QJsonObject& conf, TenantList& rsp)
 {
@@ -42,12 +36,9 @@ void readSelection(const QJsonObject& conf, TenantList& rsp)
 QCoro::Task<TenantList> WebClient::getDomainInfo()
 {
     setTenantDomain(QString(), QString());
-    Call callInfo;
-    callInfo.method = "GET";
-    callInfo.path = QStringLiteral("/Admin/User/GetUserInfo/mainUI/");
-    callInfo.requestLine = QStringLiteral("request domain info");
-    callInfo.errorName = QStringLiteral("domain info");
-    auto request = call<TenantList>(std::move(callInfo), [](const HttpReply& reply, TenantList& rsp) {
+    Call callInfo("GET", QStringLiteral("/Admin/User/GetUserInfo/mainUI/"));
+    callInfo.named(QStringLiteral("domain info"));
+    return callOrThrow<TenantList>(std::move(callInfo), [](const HttpReply& reply, TenantList& rsp) {
         const QJsonObject data = dataObject(reply);
         const QString tenantKey = QStringLiteral("tenant");
         const QString domainsKey = QStringLiteral("domains");
@@ -82,11 +73,5 @@ QCoro::Task<TenantList> WebClient::getDomainInfo()
         } else if (!conf.isUndefined() && !conf.isNull() && !conf.isObject()) {
             JsonRead::fail(QStringLiteral("systemConf"), "an object");
         }
-    });
-    TenantList rsp = co_await std::move(request);
-    if (rsp.hasError()) {
-        rsp.tenants.clear();
-    }
-    checkResponseErrorAndThrow(rsp, QStringLiteral("Failed to load the Domain information."));
-    co_return rsp;
+    }, QStringLiteral("Failed to load the Domain information."));
 }

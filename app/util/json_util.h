@@ -21,3 +21,14 @@ public:
     static bool getBoolValue(const QJsonObject& map, const QString& key);
     static bool getBoolValue(const QJsonObject& map, const QString& key, bool defaultValue);
 };
+
+// Copies a record the way it is stored: written to JSON and read back, so the
+// copy holds exactly what a save keeps. Members outside the JSON keep the
+// target's values.
+template<typename Record>
+void copyThroughJson(Record& target, const Record& source)
+{
+    QJsonObject json;
+    source.saveToJson(json);
+    target.loadFromJson(json);
+}

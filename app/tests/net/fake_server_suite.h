@@ -1,7 +1,7 @@
 #pragma once
 
 // A suite against one fake server, started once for the whole suite over the
-// test program's application registry.
+// test program's application registry, on top of the fixture Base.
 
 #include "mgr/conndb_env.h"
 #include "support/fake_server.h"
@@ -11,7 +11,8 @@
 
 namespace testing_support {
 
-class FakeServerSuite : public ::testing::Test {
+template<typename Base = ::testing::Test>
+class FakeServerSuiteOf : public Base {
 protected:
     static void SetUpTestSuite()
     {
@@ -30,6 +31,7 @@ protected:
     {
         ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
         server->reset();
+        Base::SetUp();
     }
 
     // The login forgets the server it used, the versions it learnt and when
@@ -47,5 +49,7 @@ protected:
     static inline FakeServer* server = nullptr;
     static inline QString startError;
 };
+
+class FakeServerSuite : public FakeServerSuiteOf<> {};
 
 } // namespace testing_support

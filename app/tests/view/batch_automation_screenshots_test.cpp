@@ -32,20 +32,8 @@ QCoro::Task<> showExecutionLog(QWidget* context, ExecutionLogSetting setting)
     co_await std::move(shown);
 }
 
-class BatchAutomationShots : public ServerViewTest {
+class BatchAutomationShots : public kit_test::ShotsOf<ServerViewTest> {
 protected:
-    void SetUp() override
-    {
-        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
-        if (dir.isEmpty()) {
-            GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
-        }
-        ServerViewTest::SetUp();
-        Themes::applyLightTheme();
-        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-        window->setGeometry(0, 0, 1280, 900);
-        QTest::qWait(200);
-    }
     // The tasks that wait for the dialogs live in the tests' frames: each
     // test closes its dialogs before it returns.
     static void closeAll()
@@ -58,11 +46,9 @@ protected:
     void TearDown() override
     {
         closeAll();
-        ServerViewTest::TearDown();
+        kit_test::ShotsOf<ServerViewTest>::TearDown();
         app.batchCmdMgr->setAllConnection(true);
     }
-    void shoot(const QString& name) { kit_test::saveScreenshot(window.get(), dir, name); }
-    QString dir;
 };
 
 TEST_F(BatchAutomationShots, BarWithItsTargetPicker)

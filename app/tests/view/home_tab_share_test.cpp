@@ -9,6 +9,7 @@
 #include "mgr/incident_mgr.h"
 #include "mgr/local_cmd_db.h"
 #include "model/incident_info.h"
+#include "net/fake_server_suite.h"
 #include "net/login_status.h"
 #include "net/web_client.h"
 #include "putty/session_log_addon.h"
@@ -28,24 +29,14 @@ using testing_support::waitUntil;
 
 namespace {
 
-class ShareEndToEndTest : public tab_test::SessionTest {
+class ShareEndToEndTest : public testing_support::FakeServerSuiteOf<tab_test::SessionTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        conndb_test::setUpApp();
-        server = new FakeServer();
-        startError = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
-        server->reset();
-        SessionTest::SetUp();
+        FakeServerSuiteOf::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         app.web->setApiServerUrl(server->httpBase() + QStringLiteral("/api/"));
         app.web->clientServerUrl = server->httpBase();
         app.web->initOption();
@@ -74,8 +65,6 @@ protected:
             << session_test::screenText(*conn->terminal).toStdString();
     }
 
-    static inline FakeServer* server = nullptr;
-    static inline QString startError;
     int storedCount = 0;
 };
 

@@ -18,27 +18,13 @@ using namespace incident_test;
 
 namespace {
 
-class IncidentShots : public IncidentViewTest {
+class IncidentShots : public kit_test::ShotsOf<IncidentViewTest, 700> {
 protected:
-    void SetUp() override
-    {
-        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
-        if (dir.isEmpty()) {
-            GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
-        }
-        IncidentViewTest::SetUp();
-        Themes::applyLightTheme();
-        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-        window->setGeometry(0, 0, 1280, 700);
-        QTest::qWait(200);
-    }
     void TearDown() override
     {
         app.connectionMgr->selector->selectedIndex = 0;
-        IncidentViewTest::TearDown();
+        kit_test::ShotsOf<IncidentViewTest, 700>::TearDown();
     }
-    void shoot(const QString& name) { kit_test::saveScreenshot(window.get(), dir, name); }
-    QString dir;
 };
 
 TEST_F(IncidentShots, BarAtThreeWidthsMenuAndCreateDialog)

@@ -566,17 +566,7 @@ TEST_F(LoginPageTest, Screenshots)
     }
     Themes::applyLightTheme();
     window->resize(1100, 720);
-    const auto shoot = [&](const QString& name) {
-        QTest::qWait(500);
-        QPixmap picture;
-        if (QScreen* screen = window->screen(); screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            picture = screen->grabWindow(window->winId());
-        }
-        if (picture.isNull()) {
-            picture = window->grab();
-        }
-        ASSERT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    };
+    const auto shoot = [&](const QString& name) { kit_test::saveWindowShot(window.get(), dir, name, 500); };
     server->set("ssoServers", QJsonArray{QJsonObject{{"id", "1"}, {"type", 4}, {"alias", "Corporate Azure"}, {"logo", QJsonValue()}},
                                          QJsonObject{{"id", "2"}, {"type", 4}, {"alias", "Okta"}, {"logo", QJsonValue()}}});
     server->set("mfa", QJsonObject{{"alice", QJsonObject{{"action", "TwoFactor:Email"}, {"code", "123456"}}}});

@@ -34,22 +34,8 @@ using kit_test::click;
 
 namespace {
 
-class SaveScheduleShots : public ServerViewTest {
+class SaveScheduleShots : public kit_test::ShotsOf<ServerViewTest> {
 protected:
-    void SetUp() override
-    {
-        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
-        if (dir.isEmpty()) {
-            GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
-        }
-        ServerViewTest::SetUp();
-        Themes::applyLightTheme();
-        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-        window->setGeometry(0, 0, 1280, 900);
-        QTest::qWait(200);
-    }
-    void shoot(const QString& name) { kit_test::saveScreenshot(window.get(), dir, name); }
-    QString dir;
 };
 
 TEST_F(SaveScheduleShots, SaveDialogTagPageAndNotification)

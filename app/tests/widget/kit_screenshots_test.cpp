@@ -24,15 +24,11 @@ class KitScreenshots : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
+        dir = kit_test::shotsFolder();
         if (dir.isEmpty()) {
             GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
         }
-        testing_support::ensureAppCreated();
-        Themes::applyLightTheme();
-        window = std::make_unique<QWidget>();
-        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-        window->resize(900, 560);
+        window = kit_test::shotWindow(QSize(900, 560));
         auto* layout = new QVBoxLayout(window.get());
         layout->addWidget(UtilWidgets::normalListTitle({QStringLiteral("Name"), QStringLiteral("Address"),
                                                         QStringLiteral("Protocol")},
@@ -46,18 +42,8 @@ protected:
         QTest::qWait(200);
     }
 
-    void shoot(const QString& name)
-    {
-        QTest::qWait(400); // past the 200 ms fade-in
-        QPixmap picture;
-        if (QScreen* screen = window->screen(); screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            picture = screen->grabWindow(window->winId());
-        }
-        if (picture.isNull()) {
-            picture = window->grab();
-        }
-        ASSERT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
+    // Past the 200 ms fade-in.
+    void shoot(const QString& name) { kit_test::saveWindowShot(window.get(), dir, name, 400); }
 
     void closeAll()
     {

@@ -3,10 +3,14 @@
 #include "support/test_support.h"
 #include "widget/dialog_route.h"
 
+#include "widget/widget_look.h"
+
 #include <QApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -120,5 +124,62 @@ inline void saveScreenshot(QWidget* window, const QString& dir, const QString& n
     }
     ASSERT_TRUE(window->grab().save(file));
 }
+
+// A picture of the window alone, saved as dir/name.png once settleMs have let
+// its fades and colour animations end: the screen's copy of it under a real
+// display server, else the window drawn into an image.
+inline void saveWindowShot(QWidget* window, const QString& dir, const QString& name, int settleMs)
+{
+    QTest::qWait(settleMs);
+    QPixmap picture;
+    if (QScreen* screen = window->screen(); screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        picture = screen->grabWindow(window->winId());
+    }
+    if (picture.isNull()) {
+        picture = window->grab();
+    }
+    ASSERT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// The folder screenshots go to: PALLASTRO_SHOTS_DIR, set only for a run under
+// a real display server (e.g. xvfb-run with QT_QPA_PLATFORM=xcb). The
+// screenshot suites skip without it.
+inline QString shotsFolder()
+{
+    return qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
+}
+
+// A new window of its own for a screenshot suite, titled as the program's.
+inline std::unique_ptr<QWidget> shotWindow(const QSize& size)
+{
+    testing_support::ensureAppCreated();
+    Themes::applyLightTheme();
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
+    window->resize(size);
+    return window;
+}
+
+// A screenshot suite over a fixture that has a `window`: skipped without a
+// shots folder, the window dressed as the program's main window at the given
+// height, and shoot() taking the whole screen.
+template<typename Fixture, int height = 900>
+class ShotsOf : public Fixture {
+protected:
+    void SetUp() override
+    {
+        dir = shotsFolder();
+        if (dir.isEmpty()) {
+            GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
+        }
+        Fixture::SetUp();
+        Themes::applyLightTheme();
+        this->window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
+        this->window->setGeometry(0, 0, 1280, height);
+        QTest::qWait(200);
+    }
+    void shoot(const QString& name) { saveScreenshot(this->window.get(), dir, name); }
+    QString dir;
+};
 
 } // namespace kit_test

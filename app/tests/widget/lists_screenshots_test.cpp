@@ -29,30 +29,16 @@ class ListsScreenshots : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = qEnvironmentVariable("PALLASTRO_SHOTS_DIR");
+        dir = kit_test::shotsFolder();
         if (dir.isEmpty()) {
             GTEST_SKIP() << "PALLASTRO_SHOTS_DIR is not set";
         }
-        testing_support::ensureAppCreated();
-        Themes::applyLightTheme();
-        window = std::make_unique<QWidget>();
-        window->setWindowTitle(QStringLiteral("Tessaro Pallastro"));
-        window->resize(640, 420);
+        window = kit_test::shotWindow(QSize(640, 420));
         layout = new QVBoxLayout(window.get());
     }
 
-    void shoot(const QString& name)
-    {
-        QTest::qWait(400); // past the colour animations
-        QPixmap picture;
-        if (QScreen* screen = window->screen(); screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            picture = screen->grabWindow(window->winId());
-        }
-        if (picture.isNull()) {
-            picture = window->grab();
-        }
-        ASSERT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
+    // Past the colour animations.
+    void shoot(const QString& name) { kit_test::saveWindowShot(window.get(), dir, name, 400); }
 
     QString dir;
     std::unique_ptr<QWidget> window;
