@@ -117,6 +117,28 @@ void CliRecordAddon::_onTyped(const QString& text)
     if (!_terminal) {
         return;
     }
+    // A line break inside a longer input (a typed answer with its Enter)
+    // ends that line without capturing it, as only a lone Enter captures;
+    // what follows starts a new line.
+    const qsizetype lineEnd = [&text] {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('\r') || text.at(i) == QLatin1Char('\n')) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    }();
+    if (lineEnd >= 0) {
+        _onTyped(text.left(lineEnd));
+        _typing.reset();
+        if (lineEnd + 1 < text.size()) {
+            _onTyped(text.mid(lineEnd + 1));
+        }
+        return;
+    }
+    if (text.isEmpty()) {
+        return;
+    }
     if (!_typing) {
         Typing typing;
         // Typed ahead of an earlier command's echo: its line is not shown yet.
