@@ -59,10 +59,10 @@ void TerminalTextCache::store(int absolute, const QString& text, uint64_t stamp)
     entry.set = true;
 }
 
-QString TerminalTextCache::textOf(const termweave::BufferLine& line)
+QString TerminalTextCache::textOf(const termweave::BufferLine& line, int width)
 {
     QString text;
-    text.reserve(line.length());
+    text.reserve(std::max(line.length(), width));
     for (int x = 0; x < line.length(); ++x) {
         const termweave::Cell& cell = line.cells[size_t(x)];
         if (cell.isWidePlaceholder()) {
@@ -80,10 +80,13 @@ QString TerminalTextCache::textOf(const termweave::BufferLine& line)
             }
         }
     }
+    if (line.length() < width) {
+        text += QString(width - line.length(), QLatin1Char(' '));
+    }
     return text;
 }
 
-bool TerminalTextCache::scan(const termweave::Buffer& buffer, const int& removedLines, int window,
+bool TerminalTextCache::scan(const termweave::Buffer& buffer, int width, const int& removedLines, int window,
                              const std::function<bool(const QString& line)>& input)
 {
     const int count = buffer.lineCount();
@@ -97,7 +100,7 @@ bool TerminalTextCache::scan(const termweave::Buffer& buffer, const int& removed
         if (cached && cached->stamp == line.stamp()) {
             continue; // the line has not changed since its text was taken
         }
-        const QString text = textOf(line);
+        const QString text = textOf(line, width);
         ++builtTexts;
         if (cached && cached->text == text) {
             // Changed and changed back, or only its colours: not new to the scripts.

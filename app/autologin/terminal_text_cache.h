@@ -37,12 +37,16 @@ public:
     // buffer, bottom first; a line whose text is cached for its number is
     // skipped, any other is cached and offered to `input` until one fires.
     // `removedLines` is read anew for every line, since typing an answer may
-    // already bring new output. Answers whether a line fired.
-    bool scan(const termweave::Buffer& buffer, const int& removedLines, int window,
+    // already bring new output. `width` is the screen's. Answers whether a
+    // line fired.
+    bool scan(const termweave::Buffer& buffer, int width, const int& removedLines, int window,
               const std::function<bool(const QString& line)>& input);
 
-    // Every cell of the line: an empty cell as a space, trailing spaces kept.
-    static QString textOf(const termweave::BufferLine& line);
+    // Every cell of the line: an empty cell as a space, trailing spaces kept,
+    // and blanks for the rest of the screen's width. A line holds cells only
+    // as far as it was written, while an erase (a prompt redrawn with CR and
+    // erase-line) fills it to the width: both read alike.
+    static QString textOf(const termweave::BufferLine& line, int width);
 
     // Line texts built by scans so far.
     int builtTexts = 0;

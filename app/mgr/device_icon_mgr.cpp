@@ -67,6 +67,10 @@ QCoro::Task<> DeviceIconMgr::downloadAllIcons()
     const QPointer<DeviceIconMgr> self(this);
     const QList<int> subTypes = _order;
     QDir().mkpath(app.fileSys->getDeviceIconDir());
+    // Only a complete set counts as an update: an icon the server refused (a
+    // log-out meanwhile, a failure) is fetched again at the next login instead
+    // of leaving its type with the default image for the whole period.
+    bool complete = true;
     for (int subType : subTypes) {
         if (!self) {
             co_return;
@@ -75,9 +79,10 @@ QCoro::Task<> DeviceIconMgr::downloadAllIcons()
         const QString path = QStringLiteral("DeviceIcon/") + _tenantId + QLatin1Char('/') + type.defaultIconID
                              + QStringLiteral(".png");
         auto fetching = app.web->download(path, getImagePathBySubtype(subType));
-        co_await std::move(fetching);
+        const bool fetched = co_await std::move(fetching);
+        complete = complete && fetched;
     }
-    if (self) {
+    if (self && complete) {
         app.config->setIconLastUpdate(_clock());
     }
 }

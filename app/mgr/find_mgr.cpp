@@ -172,6 +172,14 @@ FindLine FindMgr::readLine(const termweave::Terminal& terminal, int line)
             out.widths.push_back(cell.width());
         }
     }
+    // A line holds cells only as far as it was written; the rest of the
+    // screen's width reads as blanks, so a word that ends the written part is
+    // not mistaken for one that ends the line.
+    for (int x = cells.length(); x < terminal.viewWidth(); ++x) {
+        out.text.push_back(U' ');
+        out.columns.push_back(x);
+        out.widths.push_back(1);
+    }
     return out;
 }
 

@@ -62,7 +62,8 @@ public:
     static bool findPrevious(termweave::Terminal& terminal, const FindBoxOption& option,
                              const EnsureVisible& ensureVisible = {});
 
-    // A line of the terminal's active buffer, every cell read (blank cells as spaces).
+    // A line of the terminal's active buffer to at least the screen's width,
+    // every cell read (blank and unwritten cells as spaces).
     static FindLine readLine(const termweave::Terminal& terminal, int line);
     // The index of a hit in one line at or after start (forward) or at or
     // before it (backward), or -1. Whole words are separated by spaces only;

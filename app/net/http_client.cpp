@@ -257,11 +257,18 @@ QUrl HttpClient::resolve(const QString& baseUrl, const QString& path)
     return QUrl(text, QUrl::StrictMode).adjusted(QUrl::NormalizePathSegments);
 }
 
+QString HttpClient::hostOf(const QUrl& url)
+{
+    // QUrl hands out an IPv6 literal without the brackets it needs in an address.
+    const QString host = url.host();
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
 QString HttpClient::originOf(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+    return scheme + QStringLiteral("://") + hostOf(url).toLower() + QLatin1Char(':') + QString::number(port);
 }
 
 QString HttpClient::fingerprint(const QSslCertificate& certificate)

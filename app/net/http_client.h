@@ -95,6 +95,8 @@ public:
     static QUrl resolve(const QString& baseUrl, const QString& path);
     // scheme://host:port of an address, with the scheme's default port filled in.
     static QString originOf(const QUrl& url);
+    // The address's host as an address writes it: an IPv6 literal in brackets.
+    static QString hostOf(const QUrl& url);
     // SHA-256 of the certificate's DER form, lower-case hex.
     static QString fingerprint(const QSslCertificate& certificate);
 

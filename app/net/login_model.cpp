@@ -49,12 +49,15 @@ void LoginModel::fromConfig()
 QString LoginModel::makeUrl(const QString& text)
 {
     QString address = text.trimmed();
-    if (!address.startsWith(QLatin1String("http"))) {
+    // A scheme is matched without regard to case ("HTTPS://" is one); a host
+    // that merely begins with "http" is not a scheme.
+    if (!address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         address = QStringLiteral("https://") + address;
     }
     const QUrl parsed(address);
-    const QString scheme = parsed.scheme();
-    QString origin = scheme + QStringLiteral("://") + parsed.host();
+    const QString scheme = parsed.scheme().toLower();
+    QString origin = scheme + QStringLiteral("://") + HttpClient::hostOf(parsed);
     const int port = parsed.port();
     const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
     if (port >= 0 && port != defaultPort) {

@@ -158,9 +158,9 @@ public:
     QCoro::Task<DeviceGroupTreeRes> getDeviceGroupTree();
 
     // Device types, and a download into a file that is replaced only by a
-    // complete 2xx reply; never throws.
+    // complete 2xx reply (answers whether it was); never throws.
     QCoro::Task<DeviceTypeRsp> getAllDeviceType();
-    QCoro::Task<> download(QString path, QString filePath);
+    QCoro::Task<bool> download(QString path, QString filePath);
 
     // Command definitions, filter, baselines, saved outputs and tags.
     // None of these throws: the result's error tells.

@@ -22,7 +22,7 @@ QCoro::Task<DeviceTypeRsp> WebClient::getAllDeviceType()
         QStringLiteral("Failed to get device type(s)."));
 }
 
-QCoro::Task<> WebClient::download(QString path, QString filePath)
+QCoro::Task<bool> WebClient::download(QString path, QString filePath)
 {
     try {
         auto request = get(path);
@@ -30,11 +30,11 @@ QCoro::Task<> WebClient::download(QString path, QString filePath)
         // Written beside the old file and renamed only when complete, so a
         // failed or cut download never leaves a broken image behind.
         QSaveFile file(filePath);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(reply->bytes);
-            file.commit();
+        if (file.open(QIODevice::WriteOnly) && file.write(reply->bytes) == reply->bytes.size()) {
+            co_return file.commit();
         }
     } catch (const std::exception&) {
         // A missing icon falls back to the default image.
     }
+    co_return false;
 }

@@ -75,7 +75,8 @@ void AutoLoginAddon::_feed(const QString& text)
     if (!frame || frame->rawInput(text)) {
         return;
     }
-    textCache.scan(_terminal->terminal().buffer(), _terminal->removedLines, scanLines,
+    termweave::Terminal& terminal = _terminal->terminal();
+    textCache.scan(terminal.buffer(), terminal.viewWidth(), _terminal->removedLines, scanLines,
                    [&frame](const QString& line) { return frame->input(line); });
 }
 

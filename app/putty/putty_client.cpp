@@ -554,7 +554,7 @@ void PuttyClient::send(const QString& text)
             // shown as typed, a password never.
             QPointer<PuttyClient> self(this);
             for (qsizetype i = 0; i < text.size() && self;) {
-                if (text.at(i) == QLatin1Char('\r')) {
+                if (text.at(i) == QLatin1Char('\r') || text.at(i) == QLatin1Char('\n')) {
                     _onMesage(1, QStringLiteral("\r\n"));
                     break;
                 }
@@ -566,10 +566,14 @@ void PuttyClient::send(const QString& text)
                 return;
             }
         }
-        const qsizetype cr = data.indexOf(QLatin1Char('\r'));
-        if (cr >= 0) {
-            // plink reads a prompt's answer as a line.
-            data[cr] = QLatin1Char('\n');
+        // plink reads a prompt's answer as a line: it ends at the first CR
+        // or LF (a pasted block may bring either).
+        qsizetype end = 0;
+        while (end < data.size() && data.at(end) != QLatin1Char('\r') && data.at(end) != QLatin1Char('\n')) {
+            ++end;
+        }
+        if (end < data.size()) {
+            data[end] = QLatin1Char('\n');
             _isUsernamePrompt = false;
             _isPasswordPrompt = false;
         }

@@ -8,9 +8,11 @@
 #include "util/coro.h"
 #include "util/loger.h"
 
+#include <termweave/frontend/xterm_helper.h>
 #include <termweave/terminal/terminal.h>
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -128,9 +130,13 @@ void PuttyTerminal::onInputData(const QString& text)
 
 void PuttyTerminal::onPaste(const QString& text)
 {
+    // Read before the paste is sent: at a password prompt its first line is
+    // the answer, and the lines after it are audited as typed commands are,
+    // once the recorder has seen them echoed.
+    const bool answersPassword = isPasswordPromptShown();
     _forEachAddon([&](PuttyTerminalAddon& addon) { addon.onPaste(text); });
     onInputData(text);
-    if (!isConnected() || !app.config->auditLogEnabled
+    if (answersPassword || !isConnected() || !app.config->auditLogEnabled
         || (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))) {
         return;
     }
@@ -347,6 +353,29 @@ void PuttyTerminal::onPromptSeen()
     if (app.config->auditLogEnabled) {
         _uploadLoginAudit(false);
     }
+}
+
+bool PuttyTerminal::isPasswordPromptShown() const
+{
+    if (_puttyClient->isPasswordPrompt()) {
+        return true;
+    }
+    const termweave::Buffer& buffer = _terminal->buffer();
+    if (buffer.lineCount() == 0 || buffer.cursorX() <= 0) {
+        return false;
+    }
+    const termweave::XtermHelper reader(*_terminal);
+    return isPasswordPrompt(
+        QString::fromStdString(reader.getLineText(buffer.currentLineIndex(), 0, buffer.cursorX() - 1)));
+}
+
+bool PuttyTerminal::isPasswordPrompt(const QString& text)
+{
+    // "Password:", "Enable Password:", "bob@host's password: ", "[sudo]
+    // password for bob: ", "Enter passphrase for key '/k': ".
+    static const QRegularExpression secretPrompt(QStringLiteral("\\b(password|passphrase|passcode)\\b[^:]*:\\s*$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    return secretPrompt.match(text).hasMatch();
 }
 
 void PuttyTerminal::_uploadLoginAudit(bool timeout)

@@ -89,6 +89,12 @@ public:
     // The device showed a bare prompt: the first time in a connection this
     // counts as the login (and is audited while the live audit is on).
     void onPromptSeen();
+    // plink's password prompt is pending, or the text before the cursor asks
+    // for a password, pass phrase or pass code: what is typed now is a secret.
+    bool isPasswordPromptShown() const;
+    // The text (a line, or the part of one before the cursor) ends in a
+    // prompt for a password, pass phrase or pass code.
+    static bool isPasswordPrompt(const QString& text);
 
     // The login audit time-out of the current connection (tests fire it by hand).
     OneShotTimer& loginAuditTimer() { return _loginAuditTimer; }

@@ -10,11 +10,14 @@
 #include "util/time_helper.h"
 
 #include <termweave/frontend/xterm_helper.h>
+#include <termweave/terminal/line_text.h>
 #include <termweave/terminal/terminal.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -72,15 +75,22 @@ QString SessionLogAddon::genLogFileName(const QString& name)
 QString SessionLogAddon::turnOnSessionLog(const QString& path)
 {
     const QString previous = sessionLogFile.path;
+    if (_sessionState.open && sessionLogFile.enabled) {
+        _writeBytes(sessionLogFile, QByteArrayLiteral("\n"));
+    }
+    _sessionState = LogState{};
     sessionLogFile.enabled = true;
     sessionLogFile.path = path;
     sessionLogFile.flushedLine = _lineCount() + removedLines - 1;
+    _trackScreen(_sessionState, _lineCount() - 1);
     return previous;
 }
 
 void SessionLogAddon::turnOffSessionLog()
 {
-    flushSessionLog(true);
+    if (sessionLogFile.enabled) {
+        _flush(sessionLogFile, _sessionState, true, true);
+    }
     sessionLogFile.enabled = false;
 }
 
@@ -91,6 +101,44 @@ void SessionLogAddon::openSessionLog()
         FileStore::openTextFile(sessionLogFile.path);
         app.log->debug(Logs::main, QStringLiteral("open session log:") + sessionLogFile.path);
     }
+}
+
+namespace {
+
+// The text erases the display (ED: ESC [ digits J).
+bool erasesDisplay(const QString& text)
+{
+    for (qsizetype at = text.indexOf(QChar(0x1b)); at >= 0; at = text.indexOf(QChar(0x1b), at + 1)) {
+        qsizetype i = at + 1;
+        if (i >= text.size() || text.at(i) != QLatin1Char('[')) {
+            continue;
+        }
+        ++i;
+        while (i < text.size() && text.at(i).isDigit()) {
+            ++i;
+        }
+        if (i < text.size() && text.at(i) == QLatin1Char('J')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> SessionLogAddon::onBeforeMessage(int, const QString& text)
+{
+    // The answer to input (a typed clear, a pager's next page) is about to
+    // erase the screen: what it shows now is all there will be of it.
+    if (_inputSinceFlush && erasesDisplay(text)) {
+        _flushAll(true, false);
+    }
+    return std::nullopt;
+}
+
+void SessionLogAddon::onBeforeInputData(const QString&)
+{
+    _inputSinceFlush = true;
 }
 
 void SessionLogAddon::onAfterMessage(int, const QString&)
@@ -129,10 +177,16 @@ void SessionLogAddon::checkFlushLogs()
 
 void SessionLogAddon::flushLogs(bool final)
 {
+    _flushAll(final, false);
+}
+
+void SessionLogAddon::_flushAll(bool final, bool closing)
+{
+    _inputSinceFlush = false;
     isFlushed = true;
     lastFlushLineCount = _lineCount() + removedLines;
-    flushExecutionLog(final);
-    flushSessionLog(final);
+    _flush(executionLogFile, _executionState, final, closing);
+    _flush(sessionLogFile, _sessionState, final, closing);
 }
 
 void SessionLogAddon::flushExecutionLog(bool final)
@@ -147,27 +201,182 @@ void SessionLogAddon::flushSessionLog(bool final)
 
 void SessionLogAddon::flushLog(SessionLogFile& file, bool final)
 {
+    _flush(file, &file == &executionLogFile ? _executionState : _sessionState, final, false);
+}
+
+namespace {
+
+// A line's text as the logs compare it: trailing blanks do not count.
+QString textOf(const termweave::BufferLine& line)
+{
+    return QString::fromStdString(termweave::lineText(line, line.length()));
+}
+
+DetachErrorHandler writeErrorOf(const QString& path)
+{
+    return [path](const QString&) { app.log->error(Logs::main, QStringLiteral("session log not written: ") + path); };
+}
+
+} // namespace
+
+void SessionLogAddon::_trackScreen(LogState& state, int end)
+{
+    if (!_terminal) {
+        return;
+    }
+    termweave::Terminal& terminal = _terminal->terminal();
+    const termweave::Buffer& buffer = terminal.mainBuffer();
+    for (int line = std::max(0, buffer.lineCount() - terminal.viewHeight()); line < end; ++line) {
+        state.screen[line + removedLines] = Written{buffer.line(line).stamp(), textOf(buffer.line(line))};
+    }
+}
+
+void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, bool closing)
+{
     if (!file.enabled || file.path.isEmpty() || !_terminal) {
         return;
     }
+    termweave::Terminal& terminal = _terminal->terminal();
+    // The main screen: while a full-screen program shows its own, the main
+    // screen's lines keep still and wait.
+    const termweave::Buffer& buffer = terminal.mainBuffer();
+    const int count = buffer.lineCount();
+    const int cursor = count > 0 ? buffer.currentLineIndex() : 0;
+    const int screenTop = std::max(0, count - terminal.viewHeight());
     // Lines that left the buffer before they were written are lost.
     const int first = std::max<qint64>(file.flushedLine - removedLines, 0);
-    const int count = _lineCount();
-    // The last line may still be growing: it waits for a later write.
-    const int end = final ? count : count - 1;
-    if (first < end) {
-        _writeLines(file, first, end);
+    // Complete are the lines above the cursor; a final write takes the rest,
+    // but not the rows below the cursor that nothing has written.
+    int end = std::max(std::min(count - 1, cursor), 0);
+    if (final) {
+        end = count;
+        while (end > cursor + 1 && textOf(buffer.line(end - 1)).isEmpty()) {
+            --end;
+        }
     }
-    file.flushedLine = std::max<qint64>(end, first) + removedLines;
+    const auto stampOf = [&buffer](int line) { return buffer.line(line).stamp(); };
+    QByteArray ahead; // what goes before the new lines, in file order
+
+    // The growing line a final write left open.
+    if (state.open) {
+        const qint64 at = state.openLine - removedLines;
+        if (at < 0) {
+            ahead += '\n';
+            state.open = false;
+        } else if (at < count && (final || at < end)) {
+            const QString now = textOf(buffer.line(int(at)));
+            if (now.startsWith(state.openText)) {
+                ahead += QStringView(now).mid(state.openText.size()).toUtf8();
+                if (final && !closing && at == cursor) {
+                    state.openText = now;
+                } else {
+                    ahead += '\n';
+                    state.open = false;
+                }
+                state.screen[state.openLine] = Written{stampOf(int(at)), now};
+            } else {
+                // Changed into something else: its line ends here, and the
+                // new text is logged below as a redrawn line.
+                ahead += '\n';
+                state.open = false;
+                state.screen[state.openLine] = Written{0, state.openText};
+            }
+        }
+    }
+
+    // Lines logged earlier that the device has written again: a run of
+    // rewritten lines is logged again when any of them reads differently
+    // now, so the output below a clear screen is logged whole, while a
+    // redraw of the same text is not.
+    // (A final write that is not the end leaves the cursor's line for later.)
+    const int redrawEnd = std::min(std::min(first, end), final && !closing ? cursor : end);
+    const int openAt = state.open ? int(state.openLine - removedLines) : -1;
+    const auto rewritten = [&](int line) {
+        const auto it = state.screen.find(line + removedLines);
+        return line != openAt && it != state.screen.end() && it->second.stamp != stampOf(line);
+    };
+    const int trackedFrom = state.screen.empty() ? redrawEnd : int(std::max<qint64>(state.screen.begin()->first - removedLines, 0));
+    for (int line = trackedFrom; line < redrawEnd;) {
+        if (!rewritten(line)) {
+            ++line;
+            continue;
+        }
+        int runEnd = line;
+        bool differs = false;
+        QStringList texts;
+        for (; runEnd < redrawEnd && rewritten(runEnd); ++runEnd) {
+            texts.append(textOf(buffer.line(runEnd)));
+            differs = differs || texts.last() != state.screen[runEnd + removedLines].text;
+        }
+        for (int each = line; each < runEnd; ++each) {
+            const QString& text = texts.at(each - line);
+            if (differs) {
+                ahead += text.toUtf8();
+                ahead += '\n';
+            }
+            state.screen[each + removedLines] = Written{stampOf(each), text};
+        }
+        line = runEnd;
+    }
+    if (!ahead.isEmpty()) {
+        _writeBytes(file, ahead);
+    }
+
+    // The new lines. A final write that is not the end leaves the cursor's
+    // line open, to be completed in place.
+    int newEnd = end;
+    const bool cursorLast = final && end == cursor + 1 && first <= cursor;
+    QString cursorText;
+    if (cursorLast) {
+        cursorText = textOf(buffer.line(cursor));
+        if (cursorText.isEmpty() || !closing) {
+            newEnd = cursor;
+        }
+    }
+    if (first < newEnd) {
+        if (terminal.isUsingAltBuffer()) {
+            QByteArray lines;
+            for (int line = first; line < newEnd; ++line) {
+                lines += textOf(buffer.line(line)).toUtf8();
+                lines += '\n';
+            }
+            _writeBytes(file, lines);
+        } else {
+            _writeLines(file, first, newEnd);
+        }
+    }
+    for (int line = std::max(first, screenTop); line < newEnd; ++line) {
+        state.screen[line + removedLines] = Written{stampOf(line), textOf(buffer.line(line))};
+    }
+    int passed = newEnd;
+    if (cursorLast && !closing && !cursorText.isEmpty()) {
+        _writeBytes(file, cursorText.toUtf8());
+        state.open = true;
+        state.openLine = cursor + removedLines;
+        state.openText = cursorText;
+        state.screen[state.openLine] = Written{stampOf(cursor), cursorText};
+        passed = cursor + 1;
+    }
+    file.flushedLine = std::max<qint64>(file.flushedLine, qint64(passed) + removedLines);
+    // Lines above the screen can no longer change.
+    state.screen.erase(state.screen.begin(), state.screen.lower_bound(qint64(screenTop) + removedLines));
+}
+
+void SessionLogAddon::_writeBytes(SessionLogFile& file, const QByteArray& bytes)
+{
+    file.appendInPlace(
+        bytes.size(),
+        [&bytes](char* out) {
+            std::memcpy(out, bytes.constData(), size_t(bytes.size()));
+            return out + bytes.size();
+        },
+        writeErrorOf(file.path));
 }
 
 void SessionLogAddon::_writeLines(SessionLogFile& file, int first, int end)
 {
     const termweave::XtermHelper reader(_terminal->terminal());
-    const QString path = file.path;
-    const auto onError = [path](const QString&) {
-        app.log->error(Logs::main, QStringLiteral("session log not written: ") + path);
-    };
+    const auto onError = writeErrorOf(file.path);
     // Written as UTF-8 straight from the emulator's cells behind the text
     // the file has gathered, a bounded block at a time: the room reserved is
     // an upper bound (four bytes a cell).
@@ -182,7 +391,12 @@ void SessionLogAddon::_writeLines(SessionLogFile& file, int first, int end)
             room,
             [&reader, from = line, last](char* out) {
                 for (int each = from; each < last; ++each) {
+                    char* const start = out;
                     out = reader.writeLineText(each, out);
+                    // Erased cells read as blanks: trailing ones are no text.
+                    while (out > start && out[-1] == ' ') {
+                        --out;
+                    }
                     *out++ = '\n';
                 }
                 return out;
@@ -205,7 +419,7 @@ void SessionLogAddon::onBufferChange(int n)
 void SessionLogAddon::beforeRelease()
 {
     _timer.stop();
-    flushLogs(true);
+    _flushAll(true, true);
 }
 
 void SessionLogAddon::release()

@@ -7,7 +7,9 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 
 // Writes what a session's terminal shows, as whole lines, to its execution
 // log (automatic while the execution-log switch was on when the session
@@ -15,6 +17,10 @@
 // written in blocks: when the output has been silent for the configured
 // delay, every 101 new lines, and in full (the last line too) when the
 // session log is turned off or viewed, at disconnection and before release.
+// Lines come from the main screen: a full-screen program's own screen is
+// not logged. A line the device redraws after it was logged (below a clear
+// screen, say) is logged again once complete, a redraw that changes nothing
+// is not, and a line logged while still growing is completed in place.
 class SessionLogAddon : public PuttyTerminalAddon {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -45,7 +51,9 @@ public:
     void flushLog(SessionLogFile& file, bool final);
     void checkFlushLogs();
 
+    std::optional<QString> onBeforeMessage(int level, const QString& text) override;
     void onAfterMessage(int level, const QString& text) override;
+    void onBeforeInputData(const QString& text) override;
     void onDisConnected() override;
     void onBufferChange(int n) override;
     void beforeRelease() override;
@@ -62,12 +70,41 @@ public:
     OneShotTimer& timer() { return _timer; }
 
 private:
+    // What one file holds of the lines still on screen, where the device can
+    // still change them (a clear screen, a cursor moved up, a redraw), so
+    // that a change is logged once the line is complete again.
+    struct Written {
+        uint64_t stamp = 0; // the buffer line's change stamp when it was logged
+        QString text;       // as logged, without trailing blanks
+    };
+    struct LogState {
+        std::map<qint64, Written> screen; // by absolute line
+        // A final write that was not the end (viewing the log, a
+        // disconnection) wrote the growing line without its line end; the
+        // line is completed in the file once it is complete on screen.
+        bool open = false;
+        qint64 openLine = 0;
+        QString openText;
+    };
+
     void _arm();
     int _lineCount() const;
+    void _flushAll(bool final, bool closing);
+    // closing: the file ends here for now (log turned off, session released),
+    // so the last line gets its line end.
+    void _flush(SessionLogFile& file, LogState& state, bool final, bool closing);
+    // Takes the lines now on screen as already logged (a log that starts
+    // at the last line).
+    void _trackScreen(LogState& state, int end);
     void _writeLines(SessionLogFile& file, int first, int end);
+    void _writeBytes(SessionLogFile& file, const QByteArray& bytes);
     QString _stampedName(const QString& name) const;
 
     Clock _clock;
     WallClock _wallClock;
     OneShotTimer _timer;
+    LogState _executionState;
+    LogState _sessionState;
+    // Input went to the device since the last write.
+    bool _inputSinceFlush = false;
 };

@@ -49,10 +49,16 @@ struct Screen {
         if (frame->rawInput(text)) {
             return;
         }
-        cache.scan(terminal.buffer(), removedLines, AutoLoginAddon::scanLines, [this](const QString& line) {
-            offered << line;
-            return frame->input(line);
-        });
+        cache.scan(terminal.buffer(), terminal.viewWidth(), removedLines, AutoLoginAddon::scanLines,
+                   [this](const QString& line) {
+                       // Lines come padded to the screen's width; the record keeps their text.
+                       qsizetype end = line.size();
+                       while (end > 0 && line.at(end - 1) == QLatin1Char(' ')) {
+                           --end;
+                       }
+                       offered << line.left(end);
+                       return frame->input(line);
+                   });
     }
 
     int removedLines = 0;
@@ -153,6 +159,32 @@ TEST_F(AutoLoginFrameTest, UnchangedPromptIsAnsweredOnceAlsoAfterScrolling)
     EXPECT_EQ(screen.sent.size(), 1) << "the prompt kept its number while it scrolled";
     screen.feed(QStringLiteral("\r\nPassword: "));
     EXPECT_EQ(screen.sent.size(), 2) << "a new prompt line";
+}
+
+TEST_F(AutoLoginFrameTest, PromptRedrawnInPlaceIsNotAnsweredAgain)
+{
+    Screen screen;
+    // A second step keeps the first from ending the mode; the first may run again.
+    screen.attach(frameOf(R"([{"ExpectStr": "Password:", "SendStr": "pw", "MaxExcuteCount": 0},
+                              {"ExpectStr": "never", "SendStr": "x"}])"));
+    screen.feed(QStringLiteral("Password: "));
+    ASSERT_EQ(screen.sent.size(), 1);
+    // Devices redraw a prompt with CR and erase-line: the erase fills the
+    // line to the screen's width, the text stays the same.
+    screen.feed(QStringLiteral("\r\x1b[KPassword: "));
+    EXPECT_EQ(screen.sent.size(), 1) << "the same prompt on the same line";
+    screen.feed(QStringLiteral("\r\nPassword: "));
+    EXPECT_EQ(screen.sent.size(), 2) << "a prompt on a new line is answered";
+}
+
+TEST(TerminalTextCacheTest, LineTextReadsToTheScreenWidth)
+{
+    termweave::Terminal terminal([](int) {});
+    terminal.resize(12, 4);
+    terminal.write(std::string_view("ab\r\n\x1b[Kcd"));
+    EXPECT_EQ(TerminalTextCache::textOf(terminal.buffer().line(0), 12), QStringLiteral("ab          "));
+    EXPECT_EQ(TerminalTextCache::textOf(terminal.buffer().line(1), 12), QStringLiteral("cd          "));
+    EXPECT_EQ(TerminalTextCache::textOf(terminal.buffer().line(0), 1), QStringLiteral("ab")) << "never cut";
 }
 
 TEST_F(AutoLoginFrameTest, LinesAboveTheOneThatFiredWaitForALaterMessage)

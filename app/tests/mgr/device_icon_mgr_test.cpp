@@ -55,6 +55,15 @@ protected:
         testing_support::waitUntil([] { return app.config->getIconLastUpdate().has_value(); });
     }
 
+    // The types without the download a login starts: the stored time is
+    // fresh while they load, then cleared.
+    void loadTypesOnly()
+    {
+        app.config->setIconLastUpdate(now);
+        ASSERT_TRUE(runSync(mgr.loadAllDeviceTypes()));
+        app.config->pair()->setString("deviceicon", "lastupdate", "");
+    }
+
     QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
     DeviceIconMgr mgr;
 };
@@ -93,11 +102,12 @@ TEST_F(DeviceIconMgrTest, FailedDownloadLeavesNoFileAndTheDefaultImage)
 {
     server->override({{"path", ".*DeviceIcon/T1/I7.png"}, {"status", 500}});
     server->override({{"path", ".*DeviceIcon/T1/I9.png"}, {"truncate", true}});
-    loadAndSettle();
+    loadTypesOnly();
+    runSync(mgr.downloadAllIcons());
     EXPECT_TRUE(QFile::exists(mgr.getImagePathBySubtype(5)));
     EXPECT_FALSE(QFile::exists(mgr.getImagePathBySubtype(7)));
     EXPECT_FALSE(QFile::exists(mgr.getImagePathBySubtype(9))) << "a cut download leaves nothing";
-    EXPECT_TRUE(app.config->getIconLastUpdate().has_value()) << "the time is stored anyway";
+    EXPECT_FALSE(app.config->getIconLastUpdate().has_value()) << "an incomplete set is no update";
     const QImage fallback = mgr.getImageBySubType(7);
     EXPECT_FALSE(fallback.isNull());
     EXPECT_EQ(fallback.size(), QSize(25, 25));
@@ -105,6 +115,22 @@ TEST_F(DeviceIconMgrTest, FailedDownloadLeavesNoFileAndTheDefaultImage)
     EXPECT_EQ(mgr.getImageBySubType(5, 0, 0).size(), QSize(40, 40)) << "zero keeps the image's own size";
     EXPECT_EQ(mgr.getLocalDeviceImage().size(), QSize(20, 18));
     QDir().mkpath(app.fileSys->getDeviceIconDir());
+}
+
+TEST_F(DeviceIconMgrTest, DownloadsRefusedAfterALogOutAreNoUpdate)
+{
+    loadTypesOnly();
+    const QDateTime expired = now.addDays(-40);
+    app.config->setIconLastUpdate(expired);
+    const LoginRsp out = runSync(app.web->logout());
+    ASSERT_TRUE(app.web->accessToken.isEmpty());
+    runSync(mgr.downloadAllIcons());
+    EXPECT_EQ(iconRequests(), 3);
+    for (const int subType : {5, 7, 9}) {
+        EXPECT_FALSE(QFile::exists(mgr.getImagePathBySubtype(subType))) << subType;
+    }
+    EXPECT_EQ(app.config->getIconLastUpdate(), expired) << "the refused downloads are due again at the next login";
+    EXPECT_EQ(mgr.getImageBySubType(5).size(), QSize(25, 25)) << "the default image meanwhile";
 }
 
 TEST_F(DeviceIconMgrTest, NoDomainOrRefusedListGivesFalse)

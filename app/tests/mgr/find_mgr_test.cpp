@@ -54,7 +54,11 @@ TEST(FindStrTest, WholeWordAndCaseTable)
          false, 0},
         {"whole word with letters on both sides", U"xrouterx", QStringLiteral("router"), false, true, 0, false,
          -1},
-        {"whole word with a letter before only", U"xrouter", QStringLiteral("router"), false, true, 0, false, 1},
+        // The search reads a line to the screen's width: after the written
+        // text come blanks, so only a hit at the right edge ends the line.
+        {"whole word with a letter before, then blanks", U"xrouter   ", QStringLiteral("router"), false, true, 0,
+         false, -1},
+        {"whole word ending at the screen's edge", U"xrouter", QStringLiteral("router"), false, true, 0, false, 1},
         {"whole word between spaces", U"a router b", QStringLiteral("router"), false, true, 0, false, 2},
         {"whole word skips a part word", U"xab ab x", QStringLiteral("ab"), false, true, 0, false, 4},
         {"whole word: punctuation is no separator", U"a,ab,b", QStringLiteral("ab"), false, true, 0, false, -1},
@@ -192,6 +196,17 @@ TEST_F(FindTerminalTest, WholeWordAndMatchCaseOverTheBuffer)
     terminal->selection.clear();
     EXPECT_FALSE(FindMgr::findNext(*terminal, opt(QStringLiteral("ROUTER"), true, false), ensureVisible));
     EXPECT_FALSE(terminal->selection.isComplete());
+}
+
+TEST_F(FindTerminalTest, WholeWordAtTheEndOfTheWrittenTextNeedsASpaceBefore)
+{
+    write("copy run backup\r\nR1#\r\n");
+    scrollToTop();
+    EXPECT_FALSE(FindMgr::findNext(*terminal, opt(QStringLiteral("up"), false, true), ensureVisible));
+    EXPECT_FALSE(FindMgr::findPrevious(*terminal, opt(QStringLiteral("up"), false, true), ensureVisible));
+    ASSERT_TRUE(FindMgr::findNext(*terminal, opt(QStringLiteral("backup"), false, true), ensureVisible));
+    EXPECT_EQ(selection().first, (termweave::Position{9, 0}));
+    EXPECT_EQ(selection().second, (termweave::Position{14, 0}));
 }
 
 TEST_F(FindTerminalTest, TextLongerThanEveryLineFindsNothing)

@@ -67,6 +67,8 @@ TEST(BrowserPages, AuthorizeAddressWritesOnlyANonDefaultPort)
         {"https default", "https://kl.example", "https://kl.example/authorize.html?"},
         {"https other", "https://kl.example:8443", "https://kl.example:8443/authorize.html?"},
         {"http other", "http://127.0.0.1:8080", "http://127.0.0.1:8080/authorize.html?"},
+        {"IPv6 literal", "https://[::1]:8443", "https://[::1]:8443/authorize.html?"},
+        {"IPv6 literal, default port", "https://[2001:db8::5]", "https://[2001:db8::5]/authorize.html?"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

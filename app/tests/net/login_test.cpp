@@ -393,6 +393,27 @@ TEST_F(LoginTest, TrustPinsTheAcceptedCertificateToItsOrigin)
     EXPECT_TRUE(rsp && rsp->isCertError()) << (rsp ? rsp->errorText().toStdString() : "null");
 }
 
+TEST_F(LoginTest, AnIPv6LiteralWithAnUpperCaseSchemeLogsInAndIsTrusted)
+{
+    if (server->https6Port == 0) {
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    const QString origin = QStringLiteral("https://[::1]:%1").arg(server->https6Port);
+    model.url = QStringLiteral(" HTTPS://[::1]:%1/login ").arg(server->https6Port);
+    model.askTrustCert = [] { return answer(true); };
+    std::shared_ptr<WebRsp> rsp = run(model.login());
+    ASSERT_TRUE(rsp && rsp->isCertError()) << (rsp ? rsp->errorText().toStdString() : "null");
+    EXPECT_EQ(rsp->certificateOrigin, origin);
+    ASSERT_TRUE(runSync(model.handleTrust(rsp)));
+    rsp = run(model.login());
+    ASSERT_TRUE(rsp && !rsp->hasError()) << rsp->errorText().toStdString();
+    EXPECT_EQ(app.loginStatus->serverUrl, origin);
+    EXPECT_EQ(app.web->clientServerUrl, origin);
+    EXPECT_EQ(app.web->apiServerUrl, origin + QStringLiteral("/api/"));
+    EXPECT_TRUE(app.config->iSTrustServer(origin, app.fileSys->getTrustFile()));
+    EXPECT_TRUE(app.config->getTrustPins(app.fileSys->getTrustPinFile()).contains(origin));
+}
+
 TEST_F(LoginTest, RsaEncryptionDecryptsWithOpenssl)
 {
     QTemporaryDir dir;
@@ -472,6 +493,12 @@ TEST(LoginAddressTest, MakeUrlAndApiAddress)
         {"http://kelvane.example:80/a", "http://kelvane.example"},
         {"https://kelvane.example:443", "https://kelvane.example"},
         {"http://h:8080", "http://h:8080"},
+        {"https://[::1]:8443/login", "https://[::1]:8443"},
+        {"[::1]:8443", "https://[::1]:8443"},
+        {"http://[fe80::1]:80", "http://[fe80::1]"},
+        {"HTTPS://Kelvane.Example:8443/x", "https://kelvane.example:8443"},
+        {"Http://kelvane.example:80", "http://kelvane.example"},
+        {"httpbin.example", "https://httpbin.example"},
     };
     for (const auto& row : urls) {
         SCOPED_TRACE(row.typed);
@@ -490,6 +517,12 @@ TEST(LoginAddressTest, MakeUrlAndApiAddress)
         EXPECT_EQ(LoginModel::makeApiAddress(QStringLiteral("k.example:8443"), QLatin1String(row.root)),
                   QLatin1String(row.api));
     }
+    EXPECT_EQ(LoginModel::makeApiAddress(QStringLiteral("HTTPS://[::1]:8443"), QStringLiteral("/api/")),
+              QStringLiteral("https://[::1]:8443/api/"));
+    EXPECT_EQ(LoginModel::makeApiAddress(QStringLiteral("https://[::1]:8443"), QStringLiteral("//[::2]:9443/v1/")),
+              QStringLiteral("https://[::2]:9443/v1/"));
+    EXPECT_EQ(HttpClient::originOf(QUrl(QStringLiteral("https://[::1]:8443/api/"))), QStringLiteral("https://[::1]:8443"));
+    EXPECT_EQ(HttpClient::originOf(QUrl(QStringLiteral("HTTP://K.example/api/"))), QStringLiteral("http://k.example:80"));
 }
 
 TEST_F(LoginTest, LiveAuditSettingAndUpload)

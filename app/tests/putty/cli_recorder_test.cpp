@@ -121,6 +121,37 @@ TEST_F(CliRecorderTest, PasteCapturesItsFirstLineAndDisconnectionStoresWithoutAP
     EXPECT_EQ(dataOf(saved.at(0)), QStringLiteral("R1#show users\nLine User\n  0 con 0 admin\n"));
 }
 
+TEST_F(CliRecorderTest, NothingTypedOrPastedAtADevicePasswordPromptIsACommand)
+{
+    term->onMessage(1, QStringLiteral("R1>"));
+    term->onInputData(QStringLiteral("enable"));
+    term->onMessage(1, QStringLiteral("enable"));
+    term->onInputData(QStringLiteral("\r"));
+    ASSERT_EQ(term->cliRecorder->count(), 1);
+    // The device does not echo the answer; the line keeps its prompt.
+    term->onMessage(1, QStringLiteral("\r\nPassword: "));
+    EXPECT_TRUE(term->isPasswordPromptShown());
+    term->onInputData(QStringLiteral("typed#secret"));
+    term->onInputData(QStringLiteral("\r"));
+    EXPECT_EQ(term->cliRecorder->count(), 1);
+    EXPECT_EQ(recorder->pendingCount(), 0);
+
+    // The answer pasted with the next command: the command counts once the
+    // device has shown it at its prompt.
+    term->onMessage(1, QStringLiteral("\r\n% Bad secrets\r\nR1>enable\r\nPassword: "));
+    term->onPaste(QStringLiteral("pasted#secret\nshow clock\n"));
+    EXPECT_EQ(term->cliRecorder->count(), 1);
+    EXPECT_EQ(recorder->pendingCount(), 1);
+    term->onMessage(1, QStringLiteral("\r\nR1#show clock\r\n10:00\r\nR1#"));
+    ASSERT_EQ(term->cliRecorder->count(), 2);
+    EXPECT_EQ(term->cliRecorder->commands().at(1).cmd, QStringLiteral("show clock"));
+    EXPECT_EQ(lineText(*term, term->cliRecorder->commands().at(1).line), QStringLiteral("R1#show clock"));
+    for (const CmdInputInfo& info : term->cliRecorder->commands()) {
+        EXPECT_FALSE(info.cmd.contains(QLatin1String("secret")));
+    }
+    EXPECT_TRUE(conndb_test::linesWith(conndb_test::logCapture().take(), QStringLiteral("secret")).isEmpty());
+}
+
 TEST_F(CliRecorderTest, AReleasedSessionStoresNothingAtItsLateDisconnection)
 {
     term->onMessage(1, QStringLiteral("R1#"));

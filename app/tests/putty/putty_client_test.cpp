@@ -146,6 +146,25 @@ TEST_F(ScriptedPlinkTest, PromptsAreAnsweredAsLinesAndOnlyUserNamesEchoed)
     EXPECT_EQ(plink->input(), QByteArray("ad\nsecret\n$$set_term_size(120,40);"));
 }
 
+TEST_F(ScriptedPlinkTest, APastedAnswerEndingInLineFeedsEndsThePrompt)
+{
+    plink->script({QStringLiteral("out NOTIFY PASSWORD:Password: "), QStringLiteral("wait secret\\n"),
+                   QStringLiteral("out Router>"), QStringLiteral("wait show clock\\n"), QStringLiteral("out 10:00")});
+    auto c = client();
+    ASSERT_TRUE(connect(*c));
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("Password: ")));
+    ASSERT_TRUE(c->isPasswordPrompt());
+    const QString shown = rec.output();
+    // A pasted block: the answer, then the first command, each ended by LF only.
+    c->send(QStringLiteral("secret\nshow clock\n"));
+    EXPECT_FALSE(c->isPasswordPrompt());
+    ASSERT_TRUE(rec.waitForOutput(QStringLiteral("10:00")));
+    EXPECT_EQ(rec.output(), shown + QStringLiteral("Router>10:00")) << "nothing of the paste is echoed";
+    c->setTermSize(120, 40);
+    ASSERT_TRUE(waitUntil([&] { return plink->input().endsWith("$$set_term_size(120,40);"); }));
+    EXPECT_EQ(plink->input(), QByteArray("secret\nshow clock\n$$set_term_size(120,40);"));
+}
+
 TEST_F(ScriptedPlinkTest, InputWhileConnectingIsDropped)
 {
     plink->script({QStringLiteral("wait go\\n"), QStringLiteral("out ready>")});

@@ -170,6 +170,114 @@ TEST_F(SessionLogAddonTest, SessionLogStartsAtTheLastLineAndTurningItOffWritesIt
     EXPECT_EQ(linesOf(other), QStringList{"R1#exit"});
 }
 
+// A taller screen, as sessions have: the device can redraw what was logged.
+class RedrawnLogTest : public SessionLogAddonTest {
+protected:
+    void SetUp() override
+    {
+        SessionLogAddonTest::SetUp();
+        term->terminal().resize(80, 10);
+        path = logs->genExecutionLogFile(QStringLiteral("R1"));
+    }
+    // The file as it is once every queued write is done.
+    QString logText(const QString& expected)
+    {
+        waitUntil([&] { return QString::fromUtf8(readFile(path)) == expected; }, 2000);
+        return QString::fromUtf8(readFile(path));
+    }
+    static QString joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+
+    QString path;
+};
+
+TEST_F(RedrawnLogTest, OutputBelowAClearScreenIsLoggedOnce)
+{
+    QStringList expected;
+    QString before;
+    for (int i = 1; i <= 14; ++i) {
+        before += QStringLiteral("L%1\n").arg(i);
+        expected << QStringLiteral("L%1").arg(i);
+    }
+    term->onMessage(1, before + QStringLiteral("Router>"));
+    logs->flushLogs();
+    ASSERT_EQ(logText(joined(expected)), joined(expected));
+
+    QString after = QStringLiteral("\x1b[H\x1b[2JRouter>show x\nA1\nA2\nRouter>show y\n");
+    expected << QStringLiteral("Router>show x") << QStringLiteral("A1") << QStringLiteral("A2")
+             << QStringLiteral("Router>show y");
+    for (int i = 1; i <= 12; ++i) {
+        after += QStringLiteral("C%1\n").arg(i);
+        expected << QStringLiteral("C%1").arg(i);
+    }
+    term->onMessage(1, after + QStringLiteral("Router>"));
+    logs->flushLogs();
+    EXPECT_EQ(logText(joined(expected)), joined(expected));
+    term->release();
+    expected << QStringLiteral("Router>");
+    EXPECT_EQ(logText(joined(expected)), joined(expected));
+}
+
+TEST_F(RedrawnLogTest, ALineWrittenWhileGrowingIsCompletedInPlace)
+{
+    term->onMessage(1, QStringLiteral("banner\nR1#"));
+    const QString mine = folder.filePath(QStringLiteral("mine.log"));
+    logs->turnOnSessionLog(mine);
+    term->onMessage(1, QStringLiteral("show clock\n10:00\nR1#"));
+    // Viewing the log writes it out, the prompt line too.
+    logs->flushSessionLog(true);
+    ASSERT_TRUE(waitUntil([&] { return readFile(mine) == "R1#show clock\n10:00\nR1#"; }, 2000)) << readFile(mine).toStdString();
+    term->onMessage(1, QStringLiteral("show users\nnone\nR1#"));
+    logs->flushLogs();
+    term->onMessage(1, QStringLiteral("sh"));
+    logs->flushSessionLog(true);
+    term->onMessage(1, QStringLiteral("ow ip\nup\nR1#"));
+    logs->turnOffSessionLog();
+    const QByteArray expected = "R1#show clock\n10:00\nR1#show users\nnone\nR1#show ip\nup\nR1#\n";
+    EXPECT_TRUE(waitUntil([&] { return readFile(mine) == expected; }, 2000)) << readFile(mine).toStdString();
+}
+
+TEST_F(RedrawnLogTest, ARedrawIsLoggedOnlyWhereItChangedTheText)
+{
+    term->onMessage(1, QStringLiteral("A\nB\nR1#"));
+    logs->flushLogs();
+    // The first line written again as it was, the cursor back at the prompt.
+    term->onMessage(1, QStringLiteral("\x1b[1;1H\x1b[KA\x1b[3;4H"));
+    logs->flushLogs();
+    // A prompt redrawn with CR and erase-line, the same text.
+    term->onMessage(1, QStringLiteral("\r\x1b[KR1#"));
+    logs->flushLogs();
+    term->onMessage(1, QStringLiteral("\x1b[1;1H\x1b[KA2\x1b[3;4H"));
+    logs->flushLogs();
+    term->release();
+    EXPECT_EQ(logText(QStringLiteral("A\nB\nA2\nR1#\n")), QStringLiteral("A\nB\nA2\nR1#\n"));
+}
+
+TEST_F(RedrawnLogTest, AFullScreenProgramsOwnScreenIsNotLogged)
+{
+    term->onMessage(1, QStringLiteral("R1#less file\n\x1b[?1049h\x1b[H\x1b[2Jpage one\n~\n~"));
+    logs->flushLogs();
+    term->onMessage(1, QStringLiteral("\x1b[H\x1b[2Jpage two\n~\n~"));
+    logs->flushLogs();
+    term->onMessage(1, QStringLiteral("\x1b[?1049lR1#"));
+    logs->flushLogs();
+    term->release();
+    EXPECT_EQ(logText(QStringLiteral("R1#less file\nR1#\n")), QStringLiteral("R1#less file\nR1#\n"));
+}
+
+TEST_F(RedrawnLogTest, ATypedClearKeepsTheLineItWasTypedOn)
+{
+    term->onMessage(1, QStringLiteral("one\nR1#"));
+    logs->flushLogs();
+    term->onMessage(1, QStringLiteral("clear"));
+    term->onInputData(QStringLiteral("\r"));
+    term->onMessage(1, QStringLiteral("\n\x1b[H\x1b[2JR1#"));
+    term->onMessage(1, QStringLiteral("show x\nx1\nR1#"));
+    logs->flushLogs();
+    term->release();
+    const QString expected = QStringLiteral("one\nR1#clear\nR1#show x\nx1\nR1#\n");
+    EXPECT_EQ(logText(expected), expected);
+}
+
 TEST_F(SessionLogAddonTest, UnwritableLogIsLoggedAndTheSessionGoesOn)
 {
     // A folder that is a file: no one can write below it, root neither.

@@ -64,6 +64,7 @@ QString FakeServer::start()
     httpPort = ports.value(QLatin1String("http")).toInt();
     httpsPort = ports.value(QLatin1String("https")).toInt();
     stallPort = ports.value(QLatin1String("stall")).toInt();
+    https6Port = ports.value(QLatin1String("https6")).toInt();
     if (httpPort == 0 || httpsPort == 0 || stallPort == 0) {
         return QStringLiteral("fake server did not start: ") + QString::fromUtf8(line);
     }
@@ -72,6 +73,7 @@ QString FakeServer::start()
 
 QString FakeServer::httpBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(httpPort); }
 QString FakeServer::httpsBase() const { return QStringLiteral("https://127.0.0.1:%1").arg(httpsPort); }
+QString FakeServer::https6Base() const { return QStringLiteral("https://[::1]:%1").arg(https6Port); }
 QString FakeServer::stallBase(const char* scheme) const
 {
     return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(stallPort);

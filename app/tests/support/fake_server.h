@@ -26,6 +26,7 @@ public:
 
     QString httpBase() const;  // http://127.0.0.1:port
     QString httpsBase() const; // https://127.0.0.1:port
+    QString https6Base() const; // https://[::1]:port; https6Port is 0 without an IPv6 loopback
     QString stallBase(const char* scheme) const;
     QString compatBase() const; // the maker's compatibility site
 
@@ -47,6 +48,7 @@ public:
     int httpPort = 0;
     int httpsPort = 0;
     int stallPort = 0;
+    int https6Port = 0;
 
 private:
     QTemporaryDir _dir;

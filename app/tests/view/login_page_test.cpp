@@ -460,6 +460,26 @@ TEST_F(LoginPageTest, SingleSignOnAddressEncodesItsParametersLikePython)
     EXPECT_EQ(address, QString::fromUtf8(*python));
 }
 
+TEST_F(LoginPageTest, SingleSignOnAddressKeepsAnIPv6LiteralAndTakesAnyCaseOfScheme)
+{
+    const struct {
+        const char* api;
+        const char* start;
+    } rows[] = {
+        {"https://[::1]:8443/api/", "https://[::1]:8443/api/SSO/SAML2/AuthorizeService?"},
+        {"HTTPS://KL.example:8443/api/", "https://kl.example:8443/api/SSO/SAML2/AuthorizeService?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.api);
+        const QString address = LoginPage::ssoAddress(QLatin1String(row.api), QStringLiteral("Corp"), QStringLiteral("t"));
+        EXPECT_TRUE(address.startsWith(QLatin1String(row.start))) << address.toStdString();
+        const QString fromHost = QString::fromLatin1(row.start).section(QLatin1Char('/'), 0, 2);
+        const QUrlQuery query{QUrl(address)};
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("fromHost"), QUrl::FullyDecoded), fromHost);
+        EXPECT_TRUE(QUrl(address).isValid());
+    }
+}
+
 TEST_F(LoginPageTest, SingleSignOnPollsUntilATokenAndLogsInOnce)
 {
     server->set("ssoServers", QJsonArray{QJsonObject{{"id", "1"}, {"type", 4}, {"alias", "Corp"}, {"logo", QJsonValue()}}});
