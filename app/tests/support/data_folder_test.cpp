@@ -56,6 +56,8 @@ const SuiteRow suiteRows[] = {
     {"ConndbSetUpApp", "app_mgr_command_mgrs_test", "FullCmdMgrTest.ResultAndCacheAreSeparate"},
     {"LocalCmdDb", "app_mgr_local_cmd_db_test", "LocalCmdDbTest.ListsTheNewestOldestFirstWithinEachLimit"},
     {"PromptRules", "app_util_command_line_parser_test", "CommandLineParserCases.FindsThePromptAndTheCommand/CommandAfterHash"},
+    {"OpenSslKeys", "app_util_open_ssl_test", "OpenSslTest.RsaDecrptyTable"},
+    {"ChallengeKey", "app_autologin_auto_login_frame_test", "AutoLoginFrameTest.DecodeChallengeIsAnsweredWithCodeAndPassword"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Suites, DataFolderTest, testing::ValuesIn(suiteRows),
