@@ -32,11 +32,6 @@ CompareView::CompareView(CompareController* controller, termweave::TerminalViewC
     connect(viewController, &termweave::TerminalViewController::changed, this, &CompareView::fontChanged);
 }
 
-CompareView::~CompareView()
-{
-    _terminal.removeListener(this);
-}
-
 termweave::CellSize CompareView::measureCellSize() const
 {
     return termweave::measureCellSize(_fonts.base);

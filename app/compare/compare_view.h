@@ -31,7 +31,6 @@ class CompareView : public QWidget, private termweave::TerminalListener {
 public:
     CompareView(CompareController* controller, termweave::TerminalViewController* viewController,
                 std::function<void(const CompareMenuEvent&)> onMenu, CompareViewSide side, QWidget* parent = nullptr);
-    ~CompareView() override;
 
     termweave::CellSize measureCellSize() const;
     termweave::CellSize cellSize() const { return _geometry.cell; }

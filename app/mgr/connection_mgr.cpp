@@ -186,8 +186,12 @@ QCoro::Task<Connection*> ConnectionMgr::openConnection(ConnectionData data)
     terminal.release(); // the connection owns it now
 
     std::shared_ptr<IncidentInfo> incident;
+    // The incident look-up writes into the data it is given after it waited:
+    // a copy in this frame, never the connection, which goes with the
+    // manager if the manager goes meanwhile.
+    ConnectionData looked = connection->connectionData;
     try {
-        auto loading = app.incidentMgr->loadIncidentFromConn(connection->connectionData);
+        auto loading = app.incidentMgr->loadIncidentFromConn(looked);
         incident = co_await std::move(loading);
     } catch (...) {
         if (!self) {
@@ -206,6 +210,7 @@ QCoro::Task<Connection*> ConnectionMgr::openConnection(ConnectionData data)
         (void)connection.release(); // freed with the manager
         co_return nullptr;
     }
+    connection->connectionData.incidentId = looked.incidentId;
     connection->incident = std::move(incident);
 
     Connection* opened = connection.release();

@@ -90,6 +90,7 @@ void LoginModel::initWeb()
 
 QCoro::Task<WebRsp> LoginModel::queryApiServer()
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     // A root found on one server is never used for another: it is kept with
     // the origin it came from. A root stored without one was set by hand.
     const QString origin = originKey(makeUrl(url));
@@ -112,6 +113,7 @@ QCoro::Task<WebRsp> LoginModel::queryApiServer()
 
 QCoro::Task<std::shared_ptr<RspCheckVersion>> LoginModel::checkVersion()
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     const QDateTime now = QDateTime::currentDateTime();
     app.log->info(Logs::main, QStringLiteral("get KL version"));
     auto asking = app.web->getKLVersion();
@@ -167,6 +169,7 @@ QCoro::Task<bool> LoginModel::handleIncompatibleVersion(QString clientVersion, Q
 
 QCoro::Task<bool> LoginModel::handleTrust(std::shared_ptr<WebRsp> rsp)
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     if (!askTrustCert || !rsp || !rsp->hasError() || !rsp->isCertError()) {
         co_return false;
     }
@@ -194,6 +197,7 @@ QCoro::Task<bool> LoginModel::handleTrust(std::shared_ptr<WebRsp> rsp)
 
 QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::prepare()
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     auto query = queryApiServer();
     WebRsp api = co_await std::move(query);
     if (cancelled || api.hasError()) {
@@ -206,6 +210,7 @@ QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::prepare()
 
 QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::login()
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     app.log->info(Logs::main, QStringLiteral("begin login"));
     initWeb();
     auto preparing = prepare();
@@ -235,6 +240,7 @@ QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::login()
 
 QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::ssoLogin(QString token)
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     app.log->info(Logs::main, QStringLiteral("begin sso login"));
     initWeb();
     auto preparing = prepare();
@@ -254,6 +260,7 @@ QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::ssoLogin(QString token)
 
 QCoro::Task<std::shared_ptr<WebRsp>> LoginModel::autoLogin(LaunchInfo info)
 {
+    const std::shared_ptr<LoginModel> keep = weak_from_this().lock();
     app.log->info(Logs::main, QStringLiteral("begin auto login"));
     initWeb();
     auto preparing = prepare();

@@ -16,13 +16,19 @@ class LoginStatus;
 // one-time ticket of a launch link. Every flow points the server client at
 // the server, finds the API address, checks the server's version and fetches
 // its public key; onLoginSucc makes the client logged in.
-struct LoginModel {
+//
+// A flow outlives its caller's wait: a page closed meanwhile does not end
+// the request under way. A model owned by a shared pointer (the login page
+// holds its own so) is kept by each of its running flows until they end.
+struct LoginModel : std::enable_shared_from_this<LoginModel> {
+    LoginModel() = default;
+
     QString url; // the server address as typed
     QString userName;
     QString password;
     QString otpCode;
-    // Set by the page when its progress box closes: every flow stops after
-    // the step under way.
+    // Set by the page when its progress box closes, and when the page goes:
+    // every flow stops after the step under way.
     bool cancelled = false;
     // Whether to trust a server whose certificate failed verification.
     std::function<QCoro::Task<bool>()> askTrustCert;

@@ -202,6 +202,13 @@ QCoro::Task<bool> PuttyClient::_connect()
         QObject::connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { _onStdout(process); });
         QObject::connect(process, &QProcess::readyReadStandardError, this, [this, process] { _onStderr(process); });
         QObject::connect(process, &QProcess::finished, this, [this, process] { _onProcessFinished(process); });
+        // Known as soon as it runs: an exit handled before the start's wait
+        // resumes is logged and killed by its own number.
+        QObject::connect(process, &QProcess::started, this, [this, process] {
+            if (process == _process) {
+                _pid = process->processId();
+            }
+        });
         guardChildProcess(*process);
         _process = process;
         _pid = 0;
@@ -214,8 +221,14 @@ QCoro::Task<bool> PuttyClient::_connect()
         process->start(path, arguments);
         auto waitStarted = waitUntilStarted(process);
         const bool started = co_await std::move(waitStarted);
-        if (!self || self->_startCount != start || self->_process != process) {
+        if (!self || self->_startCount != start) {
             co_return false;
+        }
+        if (self->_process != process) {
+            // plink ran and has already ended (a refused port, a fatal error),
+            // and its exit was handled as any session's end: a quick outcome
+            // of the attempt, not a failed start.
+            co_return true;
         }
         if (started) {
             _pid = process->processId();

@@ -35,6 +35,9 @@ void PuttyTerminalView::_build()
         if (_scrollController) {
             _scrollController->detach(_view);
         }
+        // The viewport still hears its own hiding while the view around it
+        // is destroyed: it stops reporting to us first.
+        _view->viewport()->removeEventFilter(this);
         // Now, not later: the old emulator goes as soon as the signal returns.
         delete _view;
         _view = nullptr;
@@ -65,7 +68,7 @@ void PuttyTerminalView::_build()
 
 bool PuttyTerminalView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (_view && watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease && _view && watched == _view->viewport()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && _onRightClick) {
             _onRightClick(mouse->globalPosition().toPoint());

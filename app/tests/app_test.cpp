@@ -26,8 +26,7 @@ class AppFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dataDir = new QTemporaryDir();
-        qputenv("PALLASTRO_DATA_DIR", dataDir->path().toUtf8());
+        qputenv("PALLASTRO_DATA_DIR", testing_support::programDir().toUtf8());
         app.create();
         app.log->setConsole([](const QByteArray& line) { consoleLines().append(line); });
         runSync(app.init());
@@ -66,11 +65,7 @@ protected:
         }
         return false;
     }
-
-    static QTemporaryDir* dataDir;
 };
-
-QTemporaryDir* AppFixture::dataDir = nullptr;
 
 } // namespace
 
@@ -104,7 +99,7 @@ TEST_F(AppFixture, StartUpFailureBeforeTheViewTellsTheUser)
 
 TEST_F(AppFixture, InitLaidOutFoldersConfigAndLog)
 {
-    const QString user = dataDir->path() + QLatin1Char('/');
+    const QString user = testing_support::programDir() + QLatin1Char('/');
     EXPECT_EQ(app.fileSys->getUserDataDir(), user);
     EXPECT_TRUE(app.log->isInited());
     EXPECT_EQ(app.config->getTerminalMaxRow(), 4096);

@@ -345,8 +345,11 @@ QCoro::Task<> CliRecordPage::onMenuSave()
     }
     auto loading = loadData(*index);
     co_await std::move(loading);
+    if (!self) {
+        co_return;
+    }
     Connection* session = app.connectionMgr->find(_connId);
-    if (!self || !session || !UtilFunctions::checkSaveCmdAvailable(_records.at(*index).data, this)) {
+    if (!session || !UtilFunctions::checkSaveCmdAvailable(_records.at(*index).data, this)) {
         co_return;
     }
     auto saving = SaveCmdPage::show(this, _records.at(*index), session);

@@ -305,8 +305,11 @@ QCoro::Task<> HistoryPage::onPressedCompare()
     auto loading = loadLocalBaselines(_connId, session->connectionData.tenantId, session->connectionData.subType,
                                       entry.command);
     const QList<LocalCmd> local = co_await std::move(loading);
+    if (!self) {
+        co_return;
+    }
     session = app.connectionMgr->find(_connId);
-    if (!self || !session) {
+    if (!session) {
         co_return;
     }
     const QList<BaselineCmd> history = _historyList;

@@ -555,7 +555,8 @@ QCoro::Task<> HomeTabView::_onSaveConnection(QPointer<Connection> connection)
     connection->setName(*name);
     std::optional<QString> failure;
     try {
-        auto saving = app.connectionDb->saveConnection(connection->connectionData, this);
+        // No question over a strip that went while the name was asked for.
+        auto saving = app.connectionDb->saveConnection(connection->connectionData, self.data());
         co_await std::move(saving);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

@@ -245,7 +245,7 @@ bool LoginPage::open(QWidget* context, LoginModel model, std::function<void()> o
 }
 
 LoginPage::LoginPage(DialogRoute* route, LoginModel model, QWidget* parent)
-    : QWidget(parent), _route(route), _model(std::move(model))
+    : QWidget(parent), _route(route), _model(std::make_shared<LoginModel>(std::move(model)))
 {
     setObjectName(QStringLiteral("LoginPage"));
     pageOpen = true;
@@ -253,10 +253,10 @@ LoginPage::LoginPage(DialogRoute* route, LoginModel model, QWidget* parent)
         app.log->info(Logs::main, QStringLiteral("login page init"));
     }
     QPointer<LoginPage> self(this);
-    _model.askTrustCert = [self]() -> QCoro::Task<bool> {
+    _model->askTrustCert = [self]() -> QCoro::Task<bool> {
         return self ? self->askTrustCert() : []() -> QCoro::Task<bool> { co_return false; }();
     };
-    _model.askUseVersion = [self](QString client, QString server) -> QCoro::Task<bool> {
+    _model->askUseVersion = [self](QString client, QString server) -> QCoro::Task<bool> {
         return self ? self->askUseVersion(std::move(client), std::move(server))
                     : []() -> QCoro::Task<bool> { co_return false; }();
     };
@@ -289,6 +289,8 @@ LoginPage::LoginPage(DialogRoute* route, LoginModel model, QWidget* parent)
 
 LoginPage::~LoginPage()
 {
+    // A flow still running for this page ends after its current request.
+    _model->cancelled = true;
     if (app.ipcServer) {
         disconnect(app.ipcServer, nullptr, this, nullptr);
     }
@@ -334,11 +336,11 @@ QWidget* LoginPage::buildLoginPage()
     auto* addressRow = new QHBoxLayout;
     addressRow->setSpacing(3);
     TQTextFieldOptions urlOptions;
-    urlOptions.text = _model.url;
+    urlOptions.text = _model->url;
     urlOptions.hintText = QStringLiteral("Server URL");
     urlOptions.leadingIcon = QIcon(assetImage(QStringLiteral("login_cloud.svg")));
     urlOptions.onChanged = [this](const QString& text) {
-        _model.url = text.trimmed();
+        _model->url = text.trimmed();
         const int edit = ++_addressEdits;
         QPointer<LoginPage> self(this);
         QTimer::singleShot(currentTimings().addressEditMs, this, [self, edit] {
@@ -393,20 +395,20 @@ QWidget* LoginPage::buildLoginPage()
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(14);
     TQTextFieldOptions userOptions;
-    userOptions.text = _model.userName;
+    userOptions.text = _model->userName;
     userOptions.hintText = QStringLiteral("Username or Email");
     userOptions.leadingIcon = QIcon(assetImage(QStringLiteral("login_user.svg")));
-    userOptions.onChanged = [this](const QString& text) { _model.userName = text.trimmed(); };
+    userOptions.onChanged = [this](const QString& text) { _model->userName = text.trimmed(); };
     _userField = new TQTextField(userOptions);
     _userField->setObjectName(QStringLiteral("userField"));
     _userField->setFixedWidth(290);
     fields->addWidget(_userField);
     TQTextFieldOptions passwordOptions;
-    passwordOptions.text = _model.password;
+    passwordOptions.text = _model->password;
     passwordOptions.hintText = QStringLiteral("Password");
     passwordOptions.obscureText = true;
     passwordOptions.leadingIcon = QIcon(assetImage(QStringLiteral("login_lock.svg")));
-    passwordOptions.onChanged = [this](const QString& text) { _model.password = text; };
+    passwordOptions.onChanged = [this](const QString& text) { _model->password = text; };
     passwordOptions.onSubmitted = [this](const QString&) { detach(onPressedLogin()); };
     _passwordField = new TQTextField(passwordOptions);
     _passwordField->setObjectName(QStringLiteral("passwordField"));
@@ -440,7 +442,7 @@ QWidget* LoginPage::buildCodePage()
     column->addWidget(prompt);
     TQTextFieldOptions codeOptions;
     codeOptions.hintText = QStringLiteral("Code...");
-    codeOptions.onChanged = [this](const QString& text) { _model.otpCode = text.trimmed(); };
+    codeOptions.onChanged = [this](const QString& text) { _model->otpCode = text.trimmed(); };
     codeOptions.onSubmitted = [this](const QString&) {
         detach(onPressedVerifyOtp());
         _codeField->editor()->setFocus();
@@ -546,8 +548,8 @@ void LoginPage::goToPage(int page)
     }
     if (page == 1) {
         _greeting->setText(
-            _greeting->fontMetrics().elidedText(greetingFor(_model.userName), Qt::ElideRight, _greeting->width()));
-        _greeting->setProperty("fullText", greetingFor(_model.userName));
+            _greeting->fontMetrics().elidedText(greetingFor(_model->userName), Qt::ElideRight, _greeting->width()));
+        _greeting->setProperty("fullText", greetingFor(_model->userName));
         _codeField->editor()->setFocus();
     }
 }
@@ -570,7 +572,7 @@ void LoginPage::closePage()
 
 void LoginPage::beginLoading()
 {
-    _model.cancelled = false;
+    _model->cancelled = false;
     DialogRoute::Options options;
     options.closeByOutside = true;
     auto* route = new DialogRoute(this, options);
@@ -589,7 +591,7 @@ void LoginPage::beginLoading()
         route->deleteLater();
         if (self && self->_loading == route) {
             self->_loadingShown = false;
-            self->_model.cancelled = true;
+            self->_model->cancelled = true;
         }
     });
     route->open();
@@ -646,7 +648,7 @@ QCoro::Task<> LoginPage::refreshSSO(bool showErrors, bool retryTrust)
     QPointer<LoginPage> self(this);
     ++_ssoRefreshes;
     _ssoList.clear();
-    if (_model.url.isEmpty()) {
+    if (_model->url.isEmpty()) {
         rebuildSsoArea();
         if (showErrors) {
             MsgBoxOptions options;
@@ -656,8 +658,8 @@ QCoro::Task<> LoginPage::refreshSSO(bool showErrors, bool retryTrust)
         co_return;
     }
     rebuildSsoArea();
-    _model.initWeb();
-    auto info = _model.getSSOInfo();
+    _model->initWeb();
+    auto info = _model->getSSOInfo();
     const std::shared_ptr<WebRsp> rsp = co_await std::move(info);
     if (!self) {
         co_return;
@@ -682,7 +684,7 @@ QCoro::Task<> LoginPage::refreshSSO(bool showErrors, bool retryTrust)
     }
     if (rsp && rsp->isCertError()) {
         if (showErrors && retryTrust) {
-            auto trust = _model.handleTrust(rsp);
+            auto trust = _model->handleTrust(rsp);
             const bool trusted = co_await std::move(trust);
             if (self && trusted) {
                 auto again = refreshSSO(showErrors, false);
@@ -718,9 +720,9 @@ QCoro::Task<> LoginPage::onPressedLogin()
         bool ok;
         const char* text;
     } checks[] = {
-        {_model.checkUrl(), "Please enter the correct Server URL and try again."},
-        {_model.checkUsername(), "Please enter the correct username and try again."},
-        {_model.checkPassword(), "Please enter the correct password and try again."},
+        {_model->checkUrl(), "Please enter the correct Server URL and try again."},
+        {_model->checkUsername(), "Please enter the correct username and try again."},
+        {_model->checkPassword(), "Please enter the correct password and try again."},
     };
     for (const auto& check : checks) {
         if (!check.ok) {
@@ -728,7 +730,7 @@ QCoro::Task<> LoginPage::onPressedLogin()
             co_return;
         }
     }
-    auto first = withLoading([this] { return _model.login(); });
+    auto first = withLoading([this] { return _model->login(); });
     std::shared_ptr<WebRsp> rsp = co_await std::move(first);
     if (!self || !rsp) {
         co_return;
@@ -739,12 +741,12 @@ QCoro::Task<> LoginPage::onPressedLogin()
         co_return;
     }
     if (rsp->isCertError()) {
-        auto trust = _model.handleTrust(rsp);
+        auto trust = _model->handleTrust(rsp);
         const bool trusted = co_await std::move(trust);
         if (!self || !trusted) {
             co_return;
         }
-        auto second = withLoading([this] { return _model.login(); });
+        auto second = withLoading([this] { return _model->login(); });
         rsp = co_await std::move(second);
         if (!self || !rsp) {
             co_return;
@@ -773,7 +775,7 @@ QCoro::Task<> LoginPage::handleLoginResult(std::shared_ptr<WebRsp> rsp)
         app.web->accessToken = login->accessToken;
         _codeFailedShown = false;
         _codeFailed->setVisible(false);
-        _model.otpCode.clear();
+        _model->otpCode.clear();
         _codeField->setText(QString());
         goToPage(1);
         co_return;
@@ -785,7 +787,7 @@ QCoro::Task<> LoginPage::handleLoginResult(std::shared_ptr<WebRsp> rsp)
 QCoro::Task<> LoginPage::showMfaInit(std::shared_ptr<LoginRsp> rsp)
 {
     QPointer<LoginPage> self(this);
-    const QUrl web(LoginModel::makeUrl(_model.url));
+    const QUrl web(LoginModel::makeUrl(_model->url));
     QUrl setup;
     setup.setScheme(web.scheme());
     setup.setHost(web.host());
@@ -843,7 +845,7 @@ QCoro::Task<> LoginPage::onPressedVerifyOtp()
 {
     QPointer<LoginPage> self(this);
     beginLoading();
-    auto verify = _model.verifyOtp(_model.otpCode);
+    auto verify = _model->verifyOtp(_model->otpCode);
     LoginVerifyOtpRsp rsp = co_await std::move(verify);
     if (!self) {
         co_return;
@@ -857,7 +859,7 @@ QCoro::Task<> LoginPage::onPressedSkipMfaInit()
 {
     QPointer<LoginPage> self(this);
     beginLoading();
-    auto skip = _model.skipMfaInit();
+    auto skip = _model->skipMfaInit();
     LoginVerifyOtpRsp rsp = co_await std::move(skip);
     if (!self) {
         co_return;
@@ -892,7 +894,7 @@ QCoro::Task<> LoginPage::handleOtpResult(LoginVerifyOtpRsp rsp)
     }
     if (!rsp.hasError()) {
         app.log->info(Logs::main, QStringLiteral("login succ"));
-        detach(_model.onLoginSucc(rsp.accessToken));
+        detach(_model->onLoginSucc(rsp.accessToken));
         closePage();
         co_return;
     }
@@ -999,7 +1001,7 @@ QCoro::Task<> LoginPage::pollSSO(QString ticket, QPointer<DialogRoute> wait)
 
 QCoro::Task<> LoginPage::ssoLogin(QString token)
 {
-    auto login = withLoading([this, &token] { return _model.ssoLogin(std::move(token)); });
+    auto login = withLoading([this, &token] { return _model->ssoLogin(std::move(token)); });
     std::shared_ptr<WebRsp> rsp = co_await std::move(login);
     if (!rsp) {
         co_return;
@@ -1028,16 +1030,16 @@ QCoro::Task<> LoginPage::launchLogin(bool delivered)
         co_return;
     }
     if (delivered) {
-        _model.url = info->cliSvrBase;
-        _model.userName = info->userName;
-        _model.password.clear();
-        _urlField->setText(_model.url);
-        _userField->setText(_model.userName);
+        _model->url = info->cliSvrBase;
+        _model->userName = info->userName;
+        _model->password.clear();
+        _urlField->setText(_model->url);
+        _userField->setText(_model->userName);
         _passwordField->setText(QString());
         // Shown, not typed: a pending address delay must not refresh now.
         ++_addressEdits;
-        _model.url = info->cliSvrBase;
-        _model.userName = info->userName;
+        _model->url = info->cliSvrBase;
+        _model->userName = info->userName;
     }
     auto first = autoLoginOnce(*info, true);
     co_await std::move(first);
@@ -1047,7 +1049,7 @@ QCoro::Task<> LoginPage::autoLoginOnce(LaunchInfo info, bool mayTrust)
 {
     QPointer<LoginPage> self(this);
     app.log->info(Logs::main, QStringLiteral("auto login"));
-    auto login = withLoading([this, &info] { return _model.autoLogin(info); });
+    auto login = withLoading([this, &info] { return _model->autoLogin(info); });
     std::shared_ptr<WebRsp> rsp = co_await std::move(login);
     if (!rsp) {
         co_return;
@@ -1058,7 +1060,7 @@ QCoro::Task<> LoginPage::autoLoginOnce(LaunchInfo info, bool mayTrust)
         co_return;
     }
     if (rsp->isCertError() && mayTrust) {
-        auto trust = _model.handleTrust(rsp);
+        auto trust = _model->handleTrust(rsp);
         const bool trusted = co_await std::move(trust);
         if (self && trusted) {
             auto again = autoLoginOnce(std::move(info), false);
@@ -1091,7 +1093,7 @@ QCoro::Task<bool> LoginPage::askTrustCert()
                 QStringLiteral("Trust the API Server and continue")),
         };
     };
-    const QString text = QStringLiteral("Tessaro Pallastro is attempting to log into the API Server  \"") + _model.url
+    const QString text = QStringLiteral("Tessaro Pallastro is attempting to log into the API Server  \"") + _model->url
         + QStringLiteral("\". The SSL certificate is invalid and cannot be used to verify the identity of the API "
                          "Server. Please contract your administrator for assistance.");
     auto box = UtilWidgets::msgBox(this, text, options);

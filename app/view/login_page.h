@@ -49,7 +49,7 @@ public:
     LoginPage(DialogRoute* route, LoginModel model, QWidget* parent = nullptr);
     ~LoginPage() override;
 
-    LoginModel& model() { return _model; }
+    LoginModel& model() { return *_model; }
     int currentPage() const;
     bool ssoOnly() const { return _ssoOnly; }
     const QList<SSOInfo>& ssoList() const { return _ssoList; }
@@ -111,7 +111,8 @@ private:
     QCoro::Task<> autoLoginOnce(LaunchInfo info, bool mayTrust);
 
     DialogRoute* _route;
-    LoginModel _model;
+    // Shared with the flows it runs, which may end after the page.
+    std::shared_ptr<LoginModel> _model;
     bool _ssoOnly = false;
     QList<SSOInfo> _ssoList;
     QString _ssoTicket;

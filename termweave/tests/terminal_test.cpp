@@ -382,6 +382,58 @@ TEST(TerminalTest, ListenersHearOncePerWrite)
     EXPECT_EQ(l.calls, 1);
 }
 
+// Frees another listener when it is told.
+class FreeingListener : public termweave::TerminalListener {
+public:
+    std::unique_ptr<CountingListener> other;
+    void terminalChanged() override { other.reset(); }
+};
+
+TEST(TerminalTest, ListenersAndTheirTerminalMayGoInAnyOrder)
+{
+    enum class Gone { listenerFirst, terminalFirst, listenerFreedWhileTold };
+    const struct {
+        const char *name;
+        Gone gone;
+    } rows[] = {
+        {"the listener goes first", Gone::listenerFirst},
+        {"the terminal goes first", Gone::terminalFirst},
+        {"a listener frees another while both are told", Gone::listenerFreedWhileTold},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto t = std::make_unique<TestTerminal>();
+        auto listener = std::make_unique<CountingListener>();
+        CountingListener stays;
+        FreeingListener freeing;
+        if (row.gone == Gone::listenerFreedWhileTold) {
+            t->terminal.addListener(&freeing);
+        }
+        t->terminal.addListener(listener.get());
+        t->terminal.addListener(&stays);
+        switch (row.gone) {
+        case Gone::listenerFirst:
+            listener.reset();
+            t->write("x");
+            EXPECT_EQ(stays.calls, 1);
+            t.reset();
+            break;
+        case Gone::terminalFirst:
+            t.reset();
+            listener.reset();
+            break;
+        case Gone::listenerFreedWhileTold:
+            freeing.other = std::move(listener);
+            t->write("x");
+            EXPECT_EQ(freeing.other, nullptr);
+            EXPECT_EQ(stays.calls, 1);
+            t->write("y");
+            EXPECT_EQ(stays.calls, 2);
+            break;
+        }
+    }
+}
+
 TEST(TerminalTest, HugeCountsCostNothing)
 {
     TestTerminal t(80, 25, 1000);

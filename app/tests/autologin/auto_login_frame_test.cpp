@@ -291,8 +291,9 @@ struct Challenge {
 
 Challenge& challenge()
 {
-    static Challenge* made = new Challenge();
-    return *made;
+    // Made once per program; its folder (with the key) goes when the program ends.
+    static Challenge made;
+    return made;
 }
 
 ConnectionData challengedDevice(const QString& response = QStringLiteral("$(challenge code)$(password)"))

@@ -22,12 +22,11 @@ class CompareEnv : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dataDir = new QTemporaryDir();
-        qputenv("PALLASTRO_DATA_DIR", dataDir->path().toUtf8());
+        qputenv("PALLASTRO_DATA_DIR", dataDir().toUtf8());
         app.create();
         testing_support::runSync(app.fileSys->init());
         writeConfig({});
-        app.log->init(dataDir->path());
+        app.log->init(dataDir());
         app.log->setConsole([](const QByteArray& line) { console().append(line); });
     }
 
@@ -54,8 +53,8 @@ protected:
     // [compare] lines of the user's configuration.
     static void writeConfig(const QByteArray& compareSection)
     {
-        const QString conf = dataDir->path() + QStringLiteral("/test.ini");
-        const QString fix = dataDir->path() + QStringLiteral("/fix.ini");
+        const QString conf = dataDir() + QStringLiteral("/test.ini");
+        const QString fix = dataDir() + QStringLiteral("/fix.ini");
         testing_support::writeFile(fix, "[compare]\n");
         testing_support::writeFile(conf, "[compare]\n" + compareSection);
         app.config->init(fix, conf);
@@ -111,6 +110,6 @@ protected:
         return handle ? reinterpret_cast<Fn>(::dlsym(handle, name)) : nullptr;
     }
 
-    static inline QTemporaryDir* dataDir = nullptr;
+    static QString dataDir() { return testing_support::programDir(); }
     std::unique_ptr<QTemporaryDir> assets;
 };

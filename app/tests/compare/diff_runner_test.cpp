@@ -335,7 +335,7 @@ TEST_F(DiffRunnerFailureTest, ToolFailures)
 
 TEST_F(DiffRunnerTest, ToolInputsArePrivateWhileItRunsAndGoneAfter)
 {
-    const QString modes = dataDir->path() + QStringLiteral("/modes.txt");
+    const QString modes = dataDir() + QStringLiteral("/modes.txt");
     useScript("stat -c %a \"$5\" \"$6\" > '" + modes.toUtf8() + "'\nexec /usr/bin/diff \"$@\"\n");
     const DiffResult result = compare(QStringLiteral("a"), QStringLiteral("b"));
     EXPECT_EQ(result.lines.size(), 1u);

@@ -14,7 +14,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <mutex>
 
@@ -42,10 +41,10 @@ inline LogCapture& logCapture()
 // The user data folder of this test program (ends with "/").
 inline QString setUpApp()
 {
-    static QTemporaryDir* dataDir = nullptr;
-    if (!dataDir) {
-        dataDir = new QTemporaryDir();
-        qputenv("PALLASTRO_DATA_DIR", dataDir->path().toUtf8());
+    static bool made = false;
+    if (!made) {
+        made = true;
+        qputenv("PALLASTRO_DATA_DIR", testing_support::programDir().toUtf8());
         qunsetenv("PALLASTRO_ASSETS_DIR");
         testing_support::ensureAppCreated();
         testing_support::runSync(app.fileSys->init());

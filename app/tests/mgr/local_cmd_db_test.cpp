@@ -29,8 +29,6 @@ using testing_support::waitUntil;
 
 namespace {
 
-QTemporaryDir* dataDir = nullptr;
-
 QString newTable()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -69,8 +67,7 @@ class LocalCmdDbTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dataDir = new QTemporaryDir();
-        qputenv("PALLASTRO_DATA_DIR", dataDir->path().toUtf8());
+        qputenv("PALLASTRO_DATA_DIR", testing_support::programDir().toUtf8());
         testing_support::ensureAppCreated();
         runSync(app.fileSys->init());
         app.config->init();

@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -109,6 +112,31 @@ TEST_F(ScriptedPlinkTest, FatalErrorAndExitEndTheAttemptAsFailed)
     EXPECT_TRUE(rec.of(Event::error).empty());
     EXPECT_EQ(c->status(), PuttyClientStatus::emExited);
     EXPECT_FALSE(c->stderrProcessor().holdTimer().isActive());
+}
+
+TEST_F(ScriptedPlinkTest, APlinkThatEndedBeforeItsStartWasLookedAtStillStarted)
+{
+    plink->script({QStringLiteral("err FATAL ERROR: Network error: Connection refused\\n"), QStringLiteral("exit 1")});
+    auto c = client(ConnProtocol::emSsh, {}, {1ms, 1h, 5000ms});
+    auto connecting = c->connect(QStringLiteral("127.0.0.1"), {}, {}, 2222, std::nullopt);
+    ASSERT_NE(c->process(), nullptr);
+    const qint64 pid = c->process()->processId();
+    // As on a busy machine: plink has run and ended before the event loop
+    // reports either, so its end is handled before the start's wait resumes.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!putty_test::processGone(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(putty_test::processGone(pid));
+    EXPECT_TRUE(runSync(std::move(connecting))) << "a quick end is an outcome of the attempt, not a failed start";
+    ASSERT_TRUE(rec.waitFor(Event::disconnected));
+    ASSERT_EQ(rec.of(Event::connected).size(), 1u);
+    EXPECT_FALSE(rec.of(Event::connected).front().success);
+    EXPECT_EQ(rec.of(Event::connected).front().text, QStringLiteral(" Network error: Connection refused\n"));
+    EXPECT_EQ(c->status(), PuttyClientStatus::emExited);
+    const QString log = conndb_test::logCapture().take().join(QLatin1Char('\n'));
+    EXPECT_FALSE(log.contains(QStringLiteral("plink start failed"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("plink exited:pid: %1,").arg(pid))) << log.toStdString();
 }
 
 TEST_F(ScriptedPlinkTest, PromptsAreAnsweredAsLinesAndOnlyUserNamesEchoed)

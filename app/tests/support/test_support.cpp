@@ -121,6 +121,12 @@ mode_t modeOf(const QString& path)
     return st.st_mode & 0777;
 }
 
+QString programDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
 QString binDir()
 {
     const QString dir = qEnvironmentVariable("PALLASTRO_BIN_DIR");

@@ -66,6 +66,11 @@ QString logOf(const QString& dataDir);
 // Permission bits of a file or folder.
 mode_t modeOf(const QString& path);
 
+// A folder of this test program's own, made on first call and removed when the
+// program ends: the data folder of the application registry, which keeps files
+// open there for as long as the program runs.
+QString programDir();
+
 // The build's bin folder and the source tree (from the test environment).
 QString binDir();
 QString sourceDir();

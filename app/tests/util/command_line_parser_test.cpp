@@ -8,8 +8,6 @@
 #include "util/cmd_input_info.h"
 #include "util/config.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -17,17 +15,16 @@
 
 namespace {
 
-QTemporaryDir* confDir = nullptr;
-
 // Stores the terminators in the user's configuration and loads them, as the
 // prompt dialog does.
 void useSpliters(const QStringList& spliters)
 {
-    if (!confDir) {
-        confDir = new QTemporaryDir();
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
         testing_support::ensureAppCreated();
-        app.config->init(confDir->path() + QStringLiteral("/fix_pallastro.ini"),
-                         confDir->path() + QStringLiteral("/pallastro.ini"));
+        const QString dir = testing_support::programDir();
+        app.config->init(dir + QStringLiteral("/fix_pallastro.ini"), dir + QStringLiteral("/pallastro.ini"));
     }
     ASSERT_TRUE(app.config->setPromptSpliters(spliters));
     CommandLineParser::loadParserRule();

@@ -65,7 +65,8 @@ struct Fixtures {
     }
 };
 
-Fixtures* fixtures = nullptr;
+// Made once per program; its folder (with the keys) goes when the program ends.
+std::unique_ptr<Fixtures> fixtures;
 
 class OpenSslTest : public ::testing::Test {
 protected:
@@ -73,7 +74,7 @@ protected:
     {
         conndb_test::setUpApp();
         if (!fixtures) {
-            fixtures = new Fixtures();
+            fixtures = std::make_unique<Fixtures>();
             fixtures->make();
         }
     }

@@ -15,6 +15,7 @@
 #include "putty/cli_recorder.h"
 #include "putty/putty_terminal.h"
 #include "util/config.h"
+#include "util/coro.h"
 #include "widget/manual_timer.h"
 #include "widget/toast_notification.h"
 #include "widget/tq/tq_controls.h"
@@ -592,6 +593,28 @@ TEST_F(CompareDialogTest, AnUnfetchableBaselineFailsAndTheSelectorNamesTheTextOn
     EXPECT_EQ(dialog->rightSelector()->text(), shown);
     EXPECT_EQ(boxTexts(dialog.get()), (QStringList{"0 Unchanged", "0 Added", "0 Removed", "0 Modified"}));
     ASSERT_TRUE(app.toastNotification->current() != nullptr);
+}
+
+TEST_F(CompareDialogTest, ClosingTheShownDialogFromItsTitleBarFreesItWholly)
+{
+    Connection* connection = testing_support::DataConnections::add(deviceData());
+    serveBaselines({{1, "a\nb\nc"}, {2, "a\nB\nc"}});
+    const QList<BaselineCmd> baselines = {serverBaseline(1), serverBaseline(2)};
+    detach(CompareDialog::showFor(window.get(), connection, CompareItem(baselines.at(0)), QList<LocalCmd>{},
+                                  baselines));
+    QPointer<DialogRoute> route = waitForRouteWith(QStringLiteral("CompareDialog"));
+    ASSERT_NE(route, nullptr);
+    QPointer<CompareDialog> dialog = route->findChild<CompareDialog*>(QStringLiteral("CompareDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(comparedIn(dialog));
+    // The compared rows are on show in both views before the dialog goes.
+    ASSERT_FALSE(dialog->controller()->rows.empty());
+    kit_test::click(route->findChild<QPushButton*>(QStringLiteral("dialogClose")));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !route;
+    }));
+    EXPECT_TRUE(dialog.isNull());
 }
 
 TEST_F(CompareDialogTest, SavingACaptureThePaneNeverLoadedUploadsItsOwnText)

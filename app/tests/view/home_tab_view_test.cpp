@@ -5,6 +5,8 @@
 
 #include "view/tab_test_env.h"
 
+#include "compare/compare_pane.h"
+#include "compare/compare_view.h"
 #include "mgr/connection_db.h"
 #include "mgr/command_mgrs.h"
 #include "mgr/find_mgr.h"
@@ -13,6 +15,7 @@
 #include "widget/text_editing_controller.h"
 #include "mgr/local_cmd_db.h"
 #include "putty/cli_record_addon.h"
+#include "putty/putty_terminal_view.h"
 #include "putty/session_log_addon.h"
 #include "view/connection_dialog_env.h"
 #include "view/view_icons.h"
@@ -364,6 +367,30 @@ TEST_F(TabMenuTest, CloseFromTheMenuClosesThatTab)
     ASSERT_TRUE(choose(QStringLiteral("Close")));
     ASSERT_TRUE(waitUntil([this] { return names() == QStringList{QStringLiteral("R1")}; }));
     ASSERT_TRUE(settledAt(0));
+}
+
+TEST_F(HomeTabViewTest, AClosedTabsPageGoesWithItsComparePaneAndTerminalView)
+{
+    app.config->pair()->setString("confirm", "tab.close", "0");
+    Connection* connection = open(directData(QStringLiteral("R0")));
+    ASSERT_NO_FATAL_FAILURE(logIn(connection));
+    QPointer<HomeTabPage> page = tabs->view->currentPage();
+    ASSERT_NE(page, nullptr);
+    QPointer<ComparePane> pane = page->findChild<ComparePane*>();
+    ASSERT_NE(pane, nullptr);
+    // Both sides listen to the terminals of the pane's controller, which the
+    // pane made before them.
+    ASSERT_EQ(pane->findChildren<CompareView*>().size(), 2);
+    QPointer<PuttyTerminalView> terminalView = page->findChild<PuttyTerminalView*>();
+    ASSERT_NE(terminalView, nullptr);
+
+    runSync(tabs->view->onClosePressed(0));
+    EXPECT_TRUE(names().isEmpty());
+    // What the event loop does next: the page, then the session, go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(pane.isNull());
+    EXPECT_TRUE(terminalView.isNull());
 }
 
 TEST_F(HomeTabViewTest, AClosedTabWritesItsLogTailAndLeavesNoHistoryTable)

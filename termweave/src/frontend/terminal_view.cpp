@@ -78,11 +78,6 @@ TerminalView::TerminalView(TerminalViewController *controller, Terminal *termina
     });
 }
 
-TerminalView::~TerminalView()
-{
-    _terminal->removeListener(this);
-}
-
 void TerminalView::applyController()
 {
     QFont base;

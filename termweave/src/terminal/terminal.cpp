@@ -116,7 +116,17 @@ Terminal::Terminal(std::function<void(int)> onBufferChange, TerminalOptions opti
     _tabs.reset();
 }
 
-Terminal::~Terminal() = default;
+Terminal::~Terminal()
+{
+    for (TerminalListener *l : _listeners)
+        std::erase(l->_subjects, this);
+}
+
+TerminalListener::~TerminalListener()
+{
+    for (Terminal *t : _subjects)
+        std::erase(t->_listeners, this);
+}
 
 // ---- input ----
 
@@ -282,21 +292,28 @@ bool Terminal::dirty()
 
 void Terminal::addListener(TerminalListener *listener)
 {
-    if (std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
-        _listeners.push_back(listener);
+    if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
+        return;
+    _listeners.push_back(listener);
+    listener->_subjects.push_back(this);
 }
 
 void Terminal::removeListener(TerminalListener *listener)
 {
-    std::erase(_listeners, listener);
+    if (std::erase(_listeners, listener))
+        std::erase(listener->_subjects, this);
 }
 
 void Terminal::notifyListeners()
 {
     _notifyPending = false;
+    // A listener may remove or destroy another while it is told: only those
+    // still subscribed hear it.
     const auto listeners = _listeners;
-    for (TerminalListener *l : listeners)
-        l->terminalChanged();
+    for (TerminalListener *l : listeners) {
+        if (std::find(_listeners.begin(), _listeners.end(), l) != _listeners.end())
+            l->terminalChanged();
+    }
 }
 
 void Terminal::reportLinesRemoved(const Buffer &buffer, int n)

@@ -27,7 +27,6 @@ class TerminalView : public QAbstractScrollArea, private TerminalListener {
 public:
     TerminalView(TerminalViewController *controller, Terminal *terminal,
                  std::function<void(int columns, int rows)> onResize = {}, QWidget *parent = nullptr);
-    ~TerminalView() override;
 
     Terminal *terminal() const { return _terminal; }
     TerminalViewController *controller() const { return _controller; }

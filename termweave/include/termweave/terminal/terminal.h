@@ -17,11 +17,24 @@
 
 namespace termweave {
 
+class Terminal;
+
 // Told when the terminal changed; the view only marks work for its next frame.
+// The subscription ends with whichever side goes first: a listener leaves
+// every terminal it still hears when it is destroyed, and a terminal that is
+// destroyed first forgets its listeners, so neither ever touches the other
+// after it is gone, whatever order their owner frees them in.
 class TerminalListener {
 public:
-    virtual ~TerminalListener() = default;
+    TerminalListener() = default;
+    TerminalListener(const TerminalListener &) = delete;
+    TerminalListener &operator=(const TerminalListener &) = delete;
+    virtual ~TerminalListener();
     virtual void terminalChanged() = 0;
+
+private:
+    friend class Terminal;
+    std::vector<Terminal *> _subjects;
 };
 
 struct TerminalOptions {
@@ -63,6 +76,7 @@ public:
     // True once after each refresh, then false until the next.
     bool dirty();
 
+    // A listener is heard until it is removed or destroyed, or the terminal is.
     void addListener(TerminalListener *listener);
     void removeListener(TerminalListener *listener);
     void notifyListeners();
@@ -130,6 +144,8 @@ public:
     void sendInput(const std::string &bytes);
 
 private:
+    friend class TerminalListener;
+
     // ParserClient
     void print(const char32_t *text, size_t n) override;
     void execute(char32_t c) override;
