@@ -421,7 +421,9 @@ int SshRun::pump()
             else if (now - *eofSince > kExitStatusGrace)
                 return _exitStatus;
         }
-        const int rc = ssh_event_dopoll(event.ev, _con.waitLimit(_remoteEof ? 50 : 1000));
+        // Sleeps until the network or our owner has something, or held input
+        // falls due: an idle session costs nothing.
+        const int rc = ssh_event_dopoll(event.ev, _con.waitLimit(_remoteEof ? 50 : -1));
         if (rc == SSH_ERROR || !ssh_is_connected(s))
             return remoteGone();
         if (_con.releaseHeld())
