@@ -10,6 +10,7 @@
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <atomic>
 #include <csignal>
@@ -211,6 +212,10 @@ QCoro::Task<bool> PuttyClient::_connect()
         const QString path = getPlinkExePath();
         const QStringList arguments = getPlinkParameters();
         _addDebugLog(QStringLiteral("start plink ") + path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        // plink's own waits while connecting last as long as this session's limit.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PALLASTRO_CONNECT_TIMEOUT"), QString::number(_secondsTimeout));
+        process->setProcessEnvironment(environment);
         process->start(path, arguments);
         auto waitStarted = waitUntilStarted(process);
         const bool started = co_await std::move(waitStarted);
