@@ -10,6 +10,7 @@
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <atomic>
 #include <csignal>
@@ -76,7 +77,6 @@ PuttyClient::PuttyClient(ConnProtocol protocol, OnConnected onConnected, OnDisco
       _protocol(protocol),
       _port(defaultPort(protocol)),
       _preferKnownHostkeys(options.preferKnownHostkeys),
-      _outputTimer([this] { _deliverOutput(false); }),
       _connectTimer([this] { _onConnectTimeout(); }),
       _killWatchdog([this] { _onKillWatchdog(); }),
       _stderrProcessor([this](const QString& piece) { _processStderrMesage(piece); }),
@@ -218,6 +218,10 @@ QCoro::Task<bool> PuttyClient::_connect()
         const QString path = getPlinkExePath();
         const QStringList arguments = getPlinkParameters();
         _addDebugLog(QStringLiteral("start plink ") + path + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        // plink's own waits while connecting last as long as this session's limit.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PALLASTRO_CONNECT_TIMEOUT"), QString::number(_secondsTimeout));
+        process->setProcessEnvironment(environment);
         process->start(path, arguments);
         auto waitStarted = waitUntilStarted(process);
         const bool started = co_await std::move(waitStarted);
@@ -263,8 +267,6 @@ void PuttyClient::_retireProcess()
         _exitCompleter.reset();
     }
     _killWatchdog.stop();
-    _outputQueue.clear();
-    _outputTimer.stop();
     _stderrProcessor.reset();
     if (!_process) {
         return;
@@ -293,27 +295,10 @@ void PuttyClient::_onStdout(QProcess* source)
     if (piece.isEmpty()) {
         return;
     }
-    // One queue and one timer for all pieces: they keep their order, and
-    // nothing runs while plink is quiet.
-    _outputQueue.push_back({piece, QDeadlineTimer(_timings.outputDelay)});
-    if (!_outputTimer.isActive()) {
-        _outputTimer.start(_timings.outputDelay);
-    }
-}
-
-void PuttyClient::_deliverOutput(bool all)
-{
-    QPointer<PuttyClient> self(this);
-    while (self && !_outputQueue.empty()) {
-        const QDeadlineTimer due = _outputQueue.front().due;
-        if (!all && !due.hasExpired()) {
-            _outputTimer.start(std::chrono::ceil<std::chrono::milliseconds>(due.remainingTimeAsDuration()));
-            return;
-        }
-        const QString text = std::move(_outputQueue.front().text);
-        _outputQueue.pop_front();
-        _processStdinMessage(text);
-    }
+    // Qt has read all that was waiting in the pipe: the piece goes on at
+    // once, so a typed key's echo is not held back. A burst arrives as a few
+    // large pieces, and the view paints them together in its next frame.
+    _processStdinMessage(piece);
 }
 
 void PuttyClient::_onStderr(QProcess* source)
@@ -336,13 +321,12 @@ void PuttyClient::_onProcessFinished(QProcess* source)
     // What plink wrote before it ended comes first: a refused connection is a
     // "FATAL ERROR:" line and an exit at once, and it must end the attempt as
     // failed, not as a plain disconnection with the error shown afterwards.
-    _onStdout(source);
-    _onStderr(source);
     QPointer<PuttyClient> self(this);
-    _deliverOutput(true);
+    _onStdout(source);
     if (!self || _process != source) {
         return;
     }
+    _onStderr(source);
     _stderrProcessor._sendMessage();
     if (!self || _process != source) {
         return;

@@ -6,7 +6,6 @@
 #include "putty/stream_processor.h"
 
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +13,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,8 +28,6 @@ QString toString(PuttyClientStatus status);
 // The intervals of a client's timers. The program keeps the defaults; tests
 // shorten them (or fire the timers by hand).
 struct PuttyClientTimings {
-    // Standard-output pieces are handled this long after they arrive.
-    std::chrono::milliseconds outputDelay{1};
     // Standard error that may hold a cut marker waits this long for the rest.
     std::chrono::milliseconds stderrHold{500};
     // A killed plink that has not ended after this no longer holds up a disconnect.
@@ -132,7 +128,6 @@ private:
     void _retireProcess();
     void _onStdout(QProcess* source);
     void _onStderr(QProcess* source);
-    void _deliverOutput(bool all);
     void _onProcessFinished(QProcess* source);
     bool _takePromptMarker(QString& text);
     void _processStdinMessage(const QString& piece);
@@ -152,11 +147,6 @@ private:
     void _addDebugLog(const QString& text) const;
     void _addErrorLog(const QString& text) const;
     QString _logSuffix() const;
-
-    struct OutputPiece {
-        QString text;
-        QDeadlineTimer due;
-    };
 
     ConnProtocol _protocol;
     QString _host;
@@ -180,8 +170,6 @@ private:
     std::shared_ptr<PlinkExitWaiter> _exitCompleter;
     QStringDecoder _stdoutDecoder;
     QStringDecoder _stderrDecoder;
-    std::deque<OutputPiece> _outputQueue;
-    OneShotTimer _outputTimer;
     OneShotTimer _connectTimer;
     OneShotTimer _killWatchdog;
     StreamProcessor _stderrProcessor;

@@ -13,7 +13,25 @@ SpinnerIndicator::SpinnerIndicator(int size, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("spinnerIndicator"));
     setFixedSize(size, size);
-    _timer = startTimer(16);
+}
+
+// The circle turns only while it can be seen: a hidden spinner (a page under
+// another tab, a pane that is not loading) wakes nobody.
+void SpinnerIndicator::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_timer == 0) {
+        _timer = startTimer(16);
+    }
+}
+
+void SpinnerIndicator::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (_timer != 0) {
+        killTimer(_timer);
+        _timer = 0;
+    }
 }
 
 void SpinnerIndicator::timerEvent(QTimerEvent* event)

@@ -3,7 +3,7 @@
 //   build/default/bin/lists_bench [--benchmark_filter=...]
 //
 // BM_TableFirstPaint: a table over 100,000 rows is made, shown and painted
-// (target: under 300 ms). BM_TableScrollStep: one page down, then painted
+// (target: under 50 ms). BM_TableScrollStep: one page down, then painted
 // (target: under 16 ms). BM_CliDataViewFirstPaint and BM_CliDataViewScrollStep:
 // the same for the output viewer over 2,097,152 characters in 40,000 lines.
 // BM_PlainTextEditFirstPaint fills and paints a bare QPlainTextEdit with that

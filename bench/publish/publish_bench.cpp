@@ -1,7 +1,9 @@
 // Run with: build/default/bin/publish_bench
-// Targets: gzip (level 6) + base64 of a 16 MiB output under 0.3 s; a 200 MiB
-// session log streamed in chunks (resident memory grows by far less than the
-// file); the event loop never stalls more than 50 ms while both are made.
+// Targets: gzip (level 6) + base64 of a 16 MiB output in at most 120 ms of
+// CPU (BM_ZlibReference: one plain zlib call over the same bytes, for
+// comparison); a 200 MiB session log streamed in chunks (resident memory
+// grows by far less than the file); the event loop never stalls more than
+// 16 ms while both are made.
 
 #include "util/gzip_base64.h"
 
@@ -14,6 +16,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
+
+#include <zlib.h>
 
 #include <sys/resource.h>
 
@@ -90,7 +94,31 @@ void BM_PublishAttachment(benchmark::State& state)
     state.counters["base64_chars"] = static_cast<double>(encoded);
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_PublishAttachment)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PublishAttachment)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+
+// The reference: one plain zlib call (gzip, the same level) over the same
+// text as UTF-8, without the base64.
+void BM_ZlibReference(benchmark::State& state)
+{
+    const QByteArray bytes = deviceText(16 * 1024 * 1024).toUtf8();
+    uLong made = 0;
+    for (auto _ : state) {
+        z_stream stream{};
+        deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))), Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_FINISH);
+        made = stream.total_out;
+        deflateEnd(&stream);
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.counters["gzip_bytes"] = static_cast<double>(made);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_ZlibReference)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 // A 200 MiB session log read in 1 MiB pieces: the peak resident size grows
 // by the compressed text, not by the file.

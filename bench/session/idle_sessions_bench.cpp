@@ -1,28 +1,49 @@
-// Run with: build/default/bin/idle_sessions_bench [--benchmark_repetitions=3]
+// Run with: build/default/bin/idle_sessions_bench [--benchmark_repetitions=5]
 // (a fresh user data folder under /tmp is used and removed; our plink from
 // the assets folder beside the program, the simulated device from the build).
-// 50 sessions with their add-ons (execution log on) log in to the simulated
-// device over SSH and are then left alone. Each iteration is a 10 s window
-// of idleness; its reported time is the CPU time this process spent in it
-// (target: at most 10 ms). Counters: "plink_cpu_ms", the CPU time of the 50
-// plink children in the same window; "rss_per_session_kib", what the 50 open
-// sessions added to this process's resident memory; "plink_rss_kib", the
-// resident memory of one plink child (median).
+//
+// The application as the user has it: the main window, and 50 sessions
+// opened through the session manager, each with its tab, its page (terminal
+// view, compare pane) and every add-on (execution log on), logged in to the
+// simulated device over SSH. Each session's scroll-back is then filled with
+// router output (4,096 lines at 132 columns) and everything is left alone.
+//
+// Each iteration is a 10 s window of idleness; its reported time is the CPU
+// time of the application and all its plink children in that window
+// (target: at most 2 ms), read from the kernel's nanosecond run-time
+// accounting (the process CPU clock here, /proc/PID/task/TID/schedstat for
+// the plinks), not from scheduler ticks. Threads of the application that
+// spent more than 0.1 ms in a window are listed on standard error.
+// Counters, per window:
+//   app_cpu_ms, plink_cpu_ms  the two parts of that time;
+//   app_wakeups, plink_wakeups  context switches of every thread of the
+//       application and of the plinks (an idle program sleeps: 0; the
+//       application's one wake-up is the end of the window itself);
+//   timer_events  timer events delivered on the application's thread (the
+//       receivers are listed on standard error when there are any).
+// Memory, once the scroll-backs are full:
+//   app_kib_per_session  what the 50 sessions added to the application's
+//       resident memory, per session;
+//   plink_pss_kib  proportional set size of one plink (median);
+//   kib_per_session  the sum of the two (target: at most 4,096).
 
 #include "bench_app.h"
-#include "putty/cli_record_addon.h"
+#include "app_widget.h"
+#include "mgr/connection_mgr.h"
 #include "putty/putty_terminal.h"
-#include "putty/session_log_addon.h"
-#include "putty/small_addons.h"
 #include "util/config.h"
+#include "view/login_page.h"
+#include "widget/dialog_route.h"
 
 #include <termweave/frontend/xterm_helper.h>
 #include <termweave/terminal/terminal.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -31,6 +52,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,19 +64,10 @@
 namespace {
 
 constexpr int kSessions = 50;
+constexpr int kColumns = 132;
 constexpr auto kWindow = std::chrono::seconds(10);
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+// "show interfaces" prints 80 lines; this many fill 4,096 lines and more.
+constexpr int kFillCommands = 53;
 
 void idleFor(std::chrono::milliseconds span)
 {
@@ -62,52 +76,97 @@ void idleFor(std::chrono::milliseconds span)
     loop.exec();
 }
 
-double processCpuSeconds()
+// Sums of a process's threads: run time in nanoseconds and context switches.
+struct ThreadSums {
+    double cpuNs = 0;
+    double switches = 0;
+};
+
+// Another process's sums, read from its threads' entries in /proc.
+ThreadSums threadSums(const QString& pid, QHash<QString, double>* byThread = nullptr)
 {
+    ThreadSums sums;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            const double ns = schedstat.readAll().split(' ').value(0).toDouble();
+            sums.cpuNs += ns;
+            if (byThread) {
+                QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+                comm.open(QIODevice::ReadOnly);
+                (*byThread)[tid + QLatin1Char(' ') + QString::fromLatin1(comm.readAll().trimmed())] = ns;
+            }
+        }
+        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            static const QRegularExpression pattern(QStringLiteral(R"(ctxt_switches:\s+(\d+))"));
+            auto matches = pattern.globalMatch(QString::fromLatin1(status.readAll()));
+            while (matches.hasNext()) {
+                sums.switches += matches.next().captured(1).toDouble();
+            }
+        }
+    }
+    return sums;
+}
+
+// This process's sums, threads that ended included: the CPU clock of the
+// process and the context switches that getrusage counts.
+ThreadSums selfSums()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    ThreadSums sums;
+    sums.cpuNs = static_cast<double>(cpu.tv_sec) * 1e9 + static_cast<double>(cpu.tv_nsec);
+    sums.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    return sums;
 }
 
-// Resident memory in KiB of a process ("self" or a pid).
-long residentKib(const QString& pid)
+// A field of /proc/PID/status or /proc/PID/smaps_rollup in KiB.
+long procKib(const QString& path, const char* field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         return 0;
     }
-    const QRegularExpression pattern(QStringLiteral(R"(VmRSS:\s+(\d+))"));
-    return pattern.match(QString::fromLatin1(status.readAll())).captured(1).toLong();
-}
-
-// User plus system CPU seconds of another process.
-double childCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QByteArray text = stat.readAll();
-    // Fields after the command name (which may hold blanks): state is field 3,
-    // utime and stime fields 14 and 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return 0;
-    }
-    return static_cast<double>(fields.at(11).toLongLong() + fields.at(12).toLongLong())
-           / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const QRegularExpression pattern(QLatin1String(field) + QStringLiteral(R"(:\s+(\d+))"));
+    return pattern.match(QString::fromLatin1(file.readAll())).captured(1).toLong();
 }
 
 QString screenText(PuttyTerminal& session)
 {
     const termweave::XtermHelper reader(session.terminal());
     QString text;
-    for (int line = 0; line < session.getLineCount(); ++line) {
+    const int lines = session.getLineCount();
+    for (int line = std::max(0, lines - 60); line < lines; ++line) {
         text += QString::fromStdString(reader.getLineText(line)) + QLatin1Char('\n');
     }
     return text;
 }
+
+// Counts timer events delivered on the application's thread, by receiver.
+class TimerCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer && counting) {
+            ++count;
+            const auto* timer = qobject_cast<QTimer*>(watched);
+            ++byReceiver[QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
+                         + watched->objectName()
+                         + (timer ? QStringLiteral(" every %1 ms").arg(timer->interval()) : QString())
+                         + QStringLiteral(" of ")
+                         + (watched->parent() ? QString::fromLatin1(watched->parent()->metaObject()->className())
+                                              : QStringLiteral("-"))];
+        }
+        return false;
+    }
+    bool counting = false;
+    long count = 0;
+    QHash<QString, long> byReceiver;
+};
 
 // The simulated device on a loopback port; killed with this object.
 class SimDevice {
@@ -115,7 +174,7 @@ public:
     SimDevice()
     {
         _process.start(QStringLiteral(SIMDEVICE_PATH), {});
-        waitUntil([&] {
+        benchWaitUntil([&] {
             _out += _process.readAllStandardOutput();
             return _out.contains("ready\n") || _process.state() == QProcess::NotRunning;
         }, 15000);
@@ -134,62 +193,98 @@ private:
     QByteArray _out;
 };
 
-struct IdleSessions {
+struct IdleWindow {
     SimDevice device;
-    std::vector<std::unique_ptr<PuttyTerminal>> sessions;
+    std::unique_ptr<PallastroApp> root;
     long rssBeforeKib = 0;
     long rssAfterKib = 0;
     QString error;
 
-    IdleSessions()
+    IdleWindow()
     {
         if (device.sshPort < 0) {
             error = QStringLiteral("the simulated device did not start");
             return;
         }
-        rssBeforeKib = residentKib(QStringLiteral("self"));
-        for (int i = 0; i < kSessions; ++i) {
-            ConnectionData data;
-            data.name = QStringLiteral("R%1").arg(i + 1);
-            data.stDeviceSetting.hostname = data.name;
-            data.stDeviceSetting.manageIp = QStringLiteral("127.0.0.1");
-            data.stDeviceSetting.cliSetting.AccessMethod = 1;
-            data.stDeviceSetting.cliSetting.UserName = QStringLiteral("admin");
-            data.stDeviceSetting.cliSetting.SSHPort = device.sshPort;
-            auto session = std::make_unique<PuttyTerminal>(data, std::nullopt, 60);
-            session->use(std::make_unique<PuttyDebugAddon>());
-            session->use(std::make_unique<ReloginAddon>());
-            session->use(std::make_unique<CliRecordAddon>());
-            session->use(std::make_unique<CrlfFixupAddon>());
-            session->use(std::make_unique<SessionLogAddon>())->genExecutionLogFile(data.name);
-            session->terminal().resize(132, 50);
-            session->onResize(132, 50);
-            sessions.push_back(std::move(session));
+        root = openBenchWindow(1400, 900, &error);
+        if (!root) {
+            return;
         }
-        // Logging in is the auto-login's part; here the bench answers the prompts.
-        for (auto& session : sessions) {
-            if (!waitUntil([&] { return screenText(*session).contains(QStringLiteral("password: ")); }, 60000)) {
-                error = QStringLiteral("no password prompt");
-                return;
-            }
-            session->puttyClient().send(QStringLiteral("secret\r"));
+        idleFor(std::chrono::seconds(1));
+        rssBeforeKib = procKib(QStringLiteral("/proc/self/status"), "VmRSS");
+
+        for (int i = 0; i < kSessions && error.isEmpty(); ++i) {
+            open(i);
         }
-        for (auto& session : sessions) {
-            if (!waitUntil([&] { return screenText(*session).trimmed().endsWith(QLatin1Char('>')); }, 60000)) {
-                error = QStringLiteral("no prompt after the login");
-                return;
-            }
+        if (!error.isEmpty()) {
+            return;
         }
-        // The end-of-output delays (about a second) run out before measuring.
+        fill();
+        // The end-of-output delays and the log flushes run out before measuring.
         idleFor(std::chrono::seconds(3));
-        rssAfterKib = residentKib(QStringLiteral("self"));
+        rssAfterKib = procKib(QStringLiteral("/proc/self/status"), "VmRSS");
+    }
+
+    void open(int i)
+    {
+        ConnectionData data;
+        data.isLocal = true;
+        data.name = QStringLiteral("R%1").arg(i + 1);
+        data.stDeviceSetting.hostname = data.name;
+        data.stDeviceSetting.manageIp = QStringLiteral("127.0.0.1");
+        data.stDeviceSetting.cliSetting.AccessMethod = 1;
+        data.stDeviceSetting.cliSetting.UserName = QStringLiteral("admin");
+        data.stDeviceSetting.cliSetting.SSHPort = device.sshPort;
+        Connection* connection = runBenchTask(app.connectionMgr->openConnection(data), 30000);
+        if (!connection) {
+            error = QStringLiteral("a session did not open");
+            return;
+        }
+        // The page of the new tab is shown, its view laid out, plink started.
+        PuttyTerminal* term = connection->terminal;
+        if (!benchWaitUntil([term] { return screenText(*term).contains(QStringLiteral("password: ")); }, 60000)) {
+            error = QStringLiteral("no password prompt");
+            return;
+        }
+        term->puttyClient().send(QStringLiteral("secret\r"));
+        if (!benchWaitUntil([term] { return screenText(*term).trimmed().endsWith(QLatin1Char('>')); }, 60000)) {
+            error = QStringLiteral("no prompt after the login");
+        }
+    }
+
+    // Fills every scroll-back with router output; the last command's
+    // answer ("Length: ...") and the prompt after it mark the end.
+    void fill()
+    {
+        QString commands = QStringLiteral("terminal length 0\r");
+        for (int i = 0; i < kFillCommands; ++i) {
+            commands += QStringLiteral("show interfaces\r");
+        }
+        commands += QStringLiteral("show terminal\r");
+        for (Connection* connection : app.connectionMgr->connections()) {
+            connection->terminal->puttyClient().send(commands);
+        }
+        for (Connection* connection : app.connectionMgr->connections()) {
+            PuttyTerminal* term = connection->terminal;
+            if (!benchWaitUntil([term] {
+                    const QString text = screenText(*term).trimmed();
+                    return text.contains(QStringLiteral("Length: ")) && text.endsWith(QLatin1Char('>'));
+                }, 120000)) {
+                error = QStringLiteral("the scroll-back was not filled");
+                return;
+            }
+            if (term->getLineCount() < PuttyTerminal::getMaxLines()) {
+                error = QStringLiteral("the scroll-back holds only %1 lines").arg(term->getLineCount());
+                return;
+            }
+        }
     }
 
     std::vector<qint64> plinkPids() const
     {
         std::vector<qint64> pids;
-        for (const auto& session : sessions) {
-            if (QProcess* process = const_cast<PuttyTerminal&>(*session).puttyClient().process()) {
+        for (Connection* connection : app.connectionMgr->connections()) {
+            if (QProcess* process = connection->terminal->puttyClient().process()) {
                 pids.push_back(process->processId());
             }
         }
@@ -197,48 +292,84 @@ struct IdleSessions {
     }
 };
 
-IdleSessions& idleSessions()
+IdleWindow& idleWindow()
 {
     // Left alive past the benchmarks: the sessions must not outlive the application object.
-    static auto* made = new IdleSessions;
+    static auto* made = new IdleWindow;
     return *made;
 }
 
 void BM_IdleSessions(benchmark::State& state)
 {
-    IdleSessions& idle = idleSessions();
+    IdleWindow& idle = idleWindow();
     if (!idle.error.isEmpty()) {
         static const std::string reason = idle.error.toStdString();
         state.SkipWithError(reason.c_str());
         return;
     }
     const std::vector<qint64> pids = idle.plinkPids();
-    double plinkCpu = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    QHash<QString, double> threadsBefore;
+    QHash<QString, double> threadsAfter;
+    auto plinks = [&pids] {
+        ThreadSums all;
+        for (const qint64 pid : pids) {
+            const ThreadSums one = threadSums(QString::number(pid));
+            all.cpuNs += one.cpuNs;
+            all.switches += one.switches;
+        }
+        return all;
+    };
+    TimerCounter timers;
+    qApp->installEventFilter(&timers);
+    ThreadSums appSpent;
+    ThreadSums plinkSpent;
     for (auto _ : state) {
-        double childrenBefore = 0;
-        for (const qint64 pid : pids) {
-            childrenBefore += childCpuSeconds(pid);
-        }
-        const double before = processCpuSeconds();
+        const ThreadSums plinkBefore = plinks();
+        threadSums(self, &threadsBefore);
+        const ThreadSums appBefore = selfSums();
+        timers.counting = true;
         idleFor(kWindow);
-        const double spent = processCpuSeconds() - before;
-        double childrenAfter = 0;
-        for (const qint64 pid : pids) {
-            childrenAfter += childCpuSeconds(pid);
+        timers.counting = false;
+        const ThreadSums appAfter = selfSums();
+        threadSums(self, &threadsAfter);
+        for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
+            const double spent = it.value() - threadsBefore.value(it.key());
+            if (spent > 100000) {
+                std::fprintf(stderr, "thread %s: %.3f ms\n", qPrintable(it.key()), spent / 1e6);
+            }
         }
-        plinkCpu += childrenAfter - childrenBefore;
-        state.SetIterationTime(spent);
+        const ThreadSums plinkAfter = plinks();
+        const double appNs = appAfter.cpuNs - appBefore.cpuNs;
+        const double plinkNs = plinkAfter.cpuNs - plinkBefore.cpuNs;
+        appSpent.cpuNs += appNs;
+        appSpent.switches += appAfter.switches - appBefore.switches;
+        plinkSpent.cpuNs += plinkNs;
+        plinkSpent.switches += plinkAfter.switches - plinkBefore.switches;
+        state.SetIterationTime((appNs + plinkNs) / 1e9);
     }
-    std::vector<long> plinkRss;
+    qApp->removeEventFilter(&timers);
+    for (auto it = timers.byReceiver.cbegin(); it != timers.byReceiver.cend(); ++it) {
+        std::fprintf(stderr, "timer events: %ld to %s\n", it.value(), qPrintable(it.key()));
+    }
+
+    std::vector<long> plinkPss;
     for (const qint64 pid : pids) {
-        plinkRss.push_back(residentKib(QString::number(pid)));
+        plinkPss.push_back(procKib(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss"));
     }
-    std::sort(plinkRss.begin(), plinkRss.end());
+    std::sort(plinkPss.begin(), plinkPss.end());
+    const double iterations = static_cast<double>(state.iterations());
+    const double appKib = static_cast<double>(idle.rssAfterKib - idle.rssBeforeKib) / kSessions;
+    const double plinkKib = plinkPss.empty() ? 0.0 : static_cast<double>(plinkPss[plinkPss.size() / 2]);
     state.counters["sessions"] = static_cast<double>(pids.size());
-    state.counters["plink_cpu_ms"] = 1000 * plinkCpu / static_cast<double>(state.iterations());
-    state.counters["rss_per_session_kib"] =
-        static_cast<double>(idle.rssAfterKib - idle.rssBeforeKib) / static_cast<double>(kSessions);
-    state.counters["plink_rss_kib"] = plinkRss.empty() ? 0.0 : static_cast<double>(plinkRss[plinkRss.size() / 2]);
+    state.counters["app_cpu_ms"] = appSpent.cpuNs / 1e6 / iterations;
+    state.counters["plink_cpu_ms"] = plinkSpent.cpuNs / 1e6 / iterations;
+    state.counters["app_wakeups"] = appSpent.switches / iterations;
+    state.counters["plink_wakeups"] = plinkSpent.switches / iterations;
+    state.counters["timer_events"] = static_cast<double>(timers.count) / iterations;
+    state.counters["app_kib_per_session"] = appKib;
+    state.counters["plink_pss_kib"] = plinkKib;
+    state.counters["kib_per_session"] = appKib + plinkKib;
 }
 BENCHMARK(BM_IdleSessions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -246,10 +377,14 @@ BENCHMARK(BM_IdleSessions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    QCoreApplication qt(argc, argv);
+    // The window needs no screen: without a display it is drawn off screen.
+    drawOffScreenWithoutDisplay();
+    QApplication qt(argc, argv);
     QTemporaryDir data;
-    startBenchApp(data);
+    startFullBenchApp(data);
     app.config->auditLogEnabled = false;
+    app.config->pair()->setString("generic", "license.agreed", "1");
+    app.config->pair()->setString("terminalView", "columns", QString::number(kColumns));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

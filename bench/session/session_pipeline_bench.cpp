@@ -6,7 +6,11 @@
 // add-ons (debug, re-login, command recording, line-ending fix-up, session
 // log with the execution log on) into a 132x50 emulator with 4096 lines,
 // against Terminal::write of the same pieces.
-// Target: the session path costs at most 25% more than the emulator alone at 4 KiB.
+// Target: the session path costs at most 1.15 times the emulator alone at
+// each piece size. The two run one size after the other (emulator, session,
+// next size), so a change in the machine's load between them stays small;
+// quote medians of --benchmark_repetitions=5 or more (with
+// --benchmark_enable_random_interleaving=true the repetitions mix as well).
 // Counters: "cpu_ms", the CPU time of the whole process (the log writer's
 // thread too) in the timed part of an iteration; "cpu_all_ms", the same with
 // the final flush and the wait until the log is on disk.
@@ -163,8 +167,12 @@ void BM_SessionPipeline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_EmulatorAlone)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SessionPipeline)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulatorAlone)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionPipeline)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulatorAlone)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionPipeline)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulatorAlone)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionPipeline)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -87,22 +87,39 @@ void BM_Termweave_Cold100k(benchmark::State &state)
 BENCHMARK(BM_Termweave_Cold100k)->Unit(benchmark::kMillisecond);
 
 // Memory of a full 4096-line, 200-column buffer, per cell.
+//
+// The same figure whatever ran before it in the process: what the emulator's
+// first use sets up once (tables, caches) is made before measuring, and
+// blocks that malloc hands out by mmap count as much as those from its heap
+// (which of the two a large block gets depends on what earlier code freed).
+size_t allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void BM_TermweaveMemoryPerCell(benchmark::State &state)
 {
     const std::string line(200, 'x');
+    std::string text;
+    for (int i = 0; i < 4096 + 25; ++i)
+        text += line + "\r\n";
+    {
+        termweave::TerminalOptions options;
+        options.maxLines = 64;
+        termweave::Terminal warm([](int) {}, options);
+        warm.resize(200, 25);
+        warm.write(std::string_view(text).substr(0, 100 * 202));
+    }
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = allocatedBytes();
         {
             termweave::TerminalOptions options;
             options.maxLines = 4096;
             termweave::Terminal terminal([](int) {}, options);
             terminal.resize(200, 25);
-            std::string text;
-            for (int i = 0; i < 4096 + 25; ++i)
-                text += line + "\r\n";
             terminal.write(text);
-            text = std::string();
-            const size_t after = mallinfo2().uordblks;
+            const size_t after = allocatedBytes();
             state.counters["bytes_per_cell"] = static_cast<double>(after - before) / (4096.0 * 200.0);
         }
     }

@@ -145,6 +145,32 @@ TEST_F(PlinkSessionTest, SilentDeviceTimesOutAndPlinkIsGone)
     EXPECT_TRUE(putty_test::processGone(pid));
 }
 
+TEST_F(PlinkSessionTest, PlinkIsGivenTheSessionsConnectLimit)
+{
+    SimDevice device;
+    ASSERT_TRUE(device.ok());
+    const struct {
+        const char* name;
+        std::optional<int> secondsTimeout;
+        QByteArray expected;
+    } rows[] = {
+        {"a limit of its own", 17, "PALLASTRO_CONNECT_TIMEOUT=17"},
+        {"the default limit", std::nullopt, "PALLASTRO_CONNECT_TIMEOUT=60"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder recorder;
+        auto client = putty_test::makeClient(recorder, ConnProtocol::emSsh, {.secondsTimeout = row.secondsTimeout});
+        ASSERT_TRUE(runSync(client->connect(kHost, {}, {}, device.sshPort, QStringLiteral("admin"))));
+        const qint64 pid = client->process()->processId();
+        // Until plink's own program runs, the child still has our environment.
+        EXPECT_TRUE(waitUntil([&] {
+            return readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(row.expected);
+        }, 10000));
+        runSync(client->disconnect());
+    }
+}
+
 TEST_F(PlinkSessionTest, EncryptedKeyLogsInThroughPuttygenAndLeavesNoFile)
 {
     QTemporaryDir keys;

@@ -31,7 +31,7 @@ protected:
 
     // Quick timers, so that nothing waits on the program's defaults.
     std::unique_ptr<PuttyClient> client(ConnProtocol protocol = ConnProtocol::emSsh, PuttyClient::Options options = {},
-                                        PuttyClientTimings timings = {1ms, 10ms, 5000ms})
+                                        PuttyClientTimings timings = {10ms, 5000ms})
     {
         auto made = putty_test::makeClient(rec, protocol, std::move(options));
         made->setTimings(timings);
@@ -81,28 +81,27 @@ TEST_F(ScriptedPlinkTest, FirstOutputConnectsAndPiecesKeepTheirOrder)
     EXPECT_EQ(c->status(), PuttyClientStatus::emDisconnected);
 }
 
-TEST_F(ScriptedPlinkTest, ErrorOvertakesOutputThatIsStillDeferred)
+TEST_F(ScriptedPlinkTest, OutputGoesOnAtOnceAndAHeldErrorComesAfterIt)
 {
     plink->script({QStringLiteral("out banner\\r\\n"), QStringLiteral("err ERROR: refused\\n")});
-    // Output waits far longer than the test; the held error ends in 1 ms.
-    auto c = client(ConnProtocol::emSsh, {}, {1h, 1ms, 5000ms});
+    auto c = client(ConnProtocol::emSsh, {}, {50ms, 5000ms});
     ASSERT_TRUE(connect(*c));
-    ASSERT_TRUE(rec.waitFor(Event::connected));
-    const Event failed = rec.of(Event::connected).front();
-    EXPECT_FALSE(failed.success);
-    EXPECT_EQ(failed.text, QStringLiteral(" refused\n"));
-    EXPECT_EQ(rec.output(), QString()) << "the banner is still deferred";
-    EXPECT_EQ(c->status(), PuttyClientStatus::emDisconnected);
-    // The failed attempt's plink keeps running until it ends by itself.
-    ASSERT_NE(c->process(), nullptr);
-    EXPECT_EQ(c->process()->state(), QProcess::Running);
+    ASSERT_TRUE(rec.waitFor(Event::error));
+    // The banner was not held back: it connected the session before the
+    // error, which then reaches the error callback.
+    ASSERT_EQ(rec.of(Event::connected).size(), 1u);
+    EXPECT_TRUE(rec.of(Event::connected).front().success);
+    EXPECT_EQ(rec.output(), QStringLiteral("banner\r\n"));
+    EXPECT_LT(rec.indexOf(Event::connected), rec.indexOf(Event::error));
+    EXPECT_EQ(rec.of(Event::error).front().text, QStringLiteral(" refused\n"));
+    EXPECT_EQ(c->status(), PuttyClientStatus::emConnected);
 }
 
 TEST_F(ScriptedPlinkTest, FatalErrorAndExitEndTheAttemptAsFailed)
 {
     plink->script({QStringLiteral("err FATAL ERROR: Network error: Connection refused\\n"), QStringLiteral("exit 1")});
     // The hold never ends by itself here: only the exit can deliver the error.
-    auto c = client(ConnProtocol::emSsh, {}, {1ms, 1h, 5000ms});
+    auto c = client(ConnProtocol::emSsh, {}, {1h, 5000ms});
     ASSERT_TRUE(connect(*c));
     ASSERT_TRUE(rec.waitFor(Event::disconnected));
     ASSERT_EQ(rec.of(Event::connected).size(), 1u);

@@ -31,8 +31,7 @@ protected:
     std::unique_ptr<PuttyTerminal> terminal()
     {
         auto term = std::make_unique<PuttyTerminal>(session_test::deviceData(2222), std::nullopt, 60);
-        term->puttyClient().setTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(10),
-                                        std::chrono::milliseconds(5000)});
+        term->puttyClient().setTimings({std::chrono::milliseconds(10), std::chrono::milliseconds(5000)});
         return term;
     }
     // The journal entries of one add-on, without its name.

@@ -32,8 +32,7 @@ protected:
         plink.emplace();
         ASSERT_TRUE(plink->isValid());
         term = std::make_unique<PuttyTerminal>(session_test::deviceData(2222), std::nullopt, 60);
-        term->puttyClient().setTimings({std::chrono::milliseconds(1), std::chrono::milliseconds(10),
-                                        std::chrono::milliseconds(5000)});
+        term->puttyClient().setTimings({std::chrono::milliseconds(10), std::chrono::milliseconds(5000)});
         term->terminal().resize(80, 24);
         recorder = term->use(std::make_unique<CliRecordAddon>());
         term->use(std::make_unique<CrlfFixupAddon>());

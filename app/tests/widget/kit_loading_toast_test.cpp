@@ -4,10 +4,13 @@
 #include "widget/toast_notification.h"
 #include "widget/util_widgets.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoro/QCoroTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using kit_test::buttonOf;
@@ -122,6 +125,36 @@ TEST_F(LoadingTest, EndClosesOnlyItsOwnSpinnerUnderADialogOpenedAboveIt)
     EXPECT_TRUE(boxRoute->isVisible());
     click(buttonOf(boxRoute, QStringLiteral("OK")));
     EXPECT_TRUE(runSync(std::move(box)));
+}
+
+TEST_F(LoadingTest, SpinnerTurnsOnlyWhileItCanBeSeen)
+{
+    // As a pane holds it: a child of a shown page, hidden until it is needed.
+    auto* page = new QWidget(window.get());
+    auto* layout = new QVBoxLayout(page);
+    page->show();
+    auto* spinner = new SpinnerIndicator(16);
+    spinner->setVisible(false);
+    layout->addWidget(spinner);
+    auto timers = [spinner] { return QAbstractEventDispatcher::instance()->registeredTimers(spinner).size(); };
+    EXPECT_EQ(timers(), 0);
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        qsizetype expected;
+    } steps[] = {
+        {"shown", [spinner] { spinner->setVisible(true); }, 1},
+        {"its page hidden (another tab)", [page] { page->hide(); }, 0},
+        {"its page shown again", [page] { page->show(); }, 1},
+        {"shown twice still turns once", [spinner] { spinner->show(); }, 1},
+        {"hidden", [spinner] { spinner->setVisible(false); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(timers(), step.expected);
+    }
 }
 
 // ---- toast -----------------------------------------------------------------

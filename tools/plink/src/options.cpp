@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace plink {
 
@@ -78,6 +79,11 @@ bool parseOptions(const std::vector<std::string> &args, Options &out, std::strin
     if (out.host.empty()) {
         error = "no host name given";
         return false;
+    }
+    if (const char *limit = std::getenv("PALLASTRO_CONNECT_TIMEOUT")) {
+        int seconds = 0;
+        if (parseNumber(limit, 1, 24 * 3600, seconds))
+            out.connectTimeout = seconds;
     }
     return true;
 }

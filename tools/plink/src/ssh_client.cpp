@@ -18,12 +18,13 @@ namespace plink {
 
 namespace {
 
-// Modern algorithms first; the old ones stay available because routers and
-// switches in the field often offer nothing newer.
+// Modern algorithms first, in the order OpenSSH's client prefers them (the
+// cheapest strong exchange first); the old ones stay available because
+// routers and switches in the field often offer nothing newer.
 constexpr const char *kKeyExchange =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
-    "ecdh-sha2-nistp521,diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,"
-    "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256,"
+    "ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,"
+    "diffie-hellman-group18-sha512,diffie-hellman-group14-sha256,"
     "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
 constexpr const char *kHostKeys =
     "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,rsa-sha2-512,"
@@ -64,6 +65,7 @@ private:
     bool configure(int fd);
     bool verifyHostKey();
     bool authenticate();
+    void showIssueBanner();
     bool tryKey(bool &done);
     int tryKeyboardInteractive();
     bool openShell();
@@ -126,12 +128,16 @@ bool SshRun::configure(int fd)
     ssh_session s = _session.get();
     const int port = _opt.effectivePort();
     const int off = 0;
+    // Slow gear may take long over its banner and key exchange: libssh's own
+    // limit must not end an attempt that the session still waits for.
+    const long timeout = _opt.connectTimeout;
     socket_t sock = fd;
     _knownHosts = userDataDir() + "/ssh_known_hosts";
     const bool ok = ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == SSH_OK
         && ssh_options_set(s, SSH_OPTIONS_HOST, _opt.host.c_str()) == SSH_OK
         && ssh_options_set(s, SSH_OPTIONS_PORT, &port) == SSH_OK
         && ssh_options_set(s, SSH_OPTIONS_FD, &sock) == SSH_OK
+        && ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK
         && ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, _knownHosts.c_str()) == SSH_OK
         && ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, _knownHosts.c_str()) == SSH_OK
         && ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, kKeyExchange) == SSH_OK
@@ -270,6 +276,27 @@ int SshRun::tryKeyboardInteractive()
     return rc;
 }
 
+// The server's pre-login banner (often a legal notice that must be seen)
+// goes to the terminal before any prompt, with line ends a terminal needs.
+void SshRun::showIssueBanner()
+{
+    char *banner = ssh_get_issue_banner(_session.get());
+    if (!banner)
+        return;
+    std::string text;
+    for (const char *c = banner; *c; ++c) {
+        if (*c == '\n' && (text.empty() || text.back() != '\r'))
+            text += '\r';
+        text += *c;
+    }
+    ssh_string_free_char(banner);
+    if (text.empty())
+        return;
+    if (text.back() != '\n')
+        text += "\r\n";
+    _con.writeOutput(text);
+}
+
 bool SshRun::authenticate()
 {
     ssh_session s = _session.get();
@@ -283,6 +310,8 @@ bool SshRun::authenticate()
     }
 
     int rc = ssh_userauth_none(s, _user.c_str());
+    // The server answers the first request with its banner, if it has one.
+    showIssueBanner();
     if (rc == SSH_AUTH_SUCCESS)
         return true;
     if (rc == SSH_AUTH_ERROR) {
@@ -421,7 +450,9 @@ int SshRun::pump()
             else if (now - *eofSince > kExitStatusGrace)
                 return _exitStatus;
         }
-        const int rc = ssh_event_dopoll(event.ev, _con.waitLimit(_remoteEof ? 50 : 1000));
+        // Sleeps until the network or our owner has something, or held input
+        // falls due: an idle session costs nothing.
+        const int rc = ssh_event_dopoll(event.ev, _con.waitLimit(_remoteEof ? 50 : -1));
         if (rc == SSH_ERROR || !ssh_is_connected(s))
             return remoteGone();
         if (_con.releaseHeld())

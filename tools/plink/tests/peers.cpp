@@ -1,8 +1,10 @@
 #include "peers.h"
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,7 +50,7 @@ SimDevice::SimDevice(std::vector<std::string> args)
     telnetPort = portAfter(_proc.out, "telnet");
 }
 
-Sshd::Sshd()
+Sshd::Sshd(const std::string &extraConfig)
 {
     dir = _tmp.path;
     if (::access("/usr/sbin/sshd", X_OK) != 0) {
@@ -70,7 +72,8 @@ Sshd::Sshd()
     writeFile(dir + "/authorized_keys", readFile(clientKey + ".pub"));
     port = freeLoopbackPort();
     writeFile(dir + "/sshd_config",
-              "ListenAddress 127.0.0.1:" + std::to_string(port) + "\n"
+              extraConfig + (extraConfig.empty() || extraConfig.ends_with('\n') ? "" : "\n")
+              + "ListenAddress 127.0.0.1:" + std::to_string(port) + "\n"
               "HostKey " + hostKey + "\n"
               "AuthorizedKeysFile " + dir + "/authorized_keys\n"
               "PidFile " + dir + "/sshd.pid\n"
@@ -110,16 +113,110 @@ void Sshd::authorize(const std::string &publicKeyLine)
     writeFile(file, readFile(file) + publicKeyLine + (publicKeyLine.ends_with('\n') ? "" : "\n"));
 }
 
+std::string Sshd::log()
+{
+    _proc.drain(100ms);
+    return _proc.err;
+}
+
 Sshd::~Sshd()
 {
     _proc.kill(SIGTERM);
     _proc.waitExit(2s);
 }
 
-PlinkRun::PlinkRun(const std::string &dataDir, std::vector<std::string> args)
+DelayingProxy::DelayingProxy(int serverPort, int delayedPieces, std::chrono::milliseconds pause)
+    : _serverPort(serverPort), _delayedPieces(delayedPieces), _pause(pause)
+{
+    _listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(_listen, 1) != 0
+        || ::pipe(_stop) != 0)
+        return;
+    socklen_t len = sizeof addr;
+    ::getsockname(_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    _thread = std::thread([this] { relay(); });
+}
+
+DelayingProxy::~DelayingProxy()
+{
+    if (_thread.joinable()) {
+        const char stop = 1;
+        (void)!::write(_stop[1], &stop, 1);
+        _thread.join();
+    }
+    for (int fd : {_listen, _stop[0], _stop[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void DelayingProxy::relay()
+{
+    pollfd waitAccept[2] = {{_listen, POLLIN, 0}, {_stop[0], POLLIN, 0}};
+    if (::poll(waitAccept, 2, 30000) <= 0 || waitAccept[1].revents)
+        return;
+    const int client = ::accept(_listen, nullptr, nullptr);
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(_serverPort));
+    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(client);
+        ::close(server);
+        return;
+    }
+    int delayed = 0;
+    char buf[65536];
+    for (;;) {
+        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {_stop[0], POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[2].revents)
+            break;
+        bool ended = false;
+        for (int i = 0; i < 2 && !ended; ++i) {
+            if (!fds[i].revents)
+                continue;
+            const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            if (fds[i].fd == server && delayed < _delayedPieces) {
+                ++delayed;
+                pollfd stop{_stop[0], POLLIN, 0};
+                if (::poll(&stop, 1, static_cast<int>(_pause.count())) != 0) {
+                    ended = true;
+                    break;
+                }
+            }
+            const int to = fds[i].fd == server ? client : server;
+            for (ssize_t sent = 0; sent < n;) {
+                const ssize_t m = ::send(to, buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+                if (m <= 0) {
+                    ended = true;
+                    break;
+                }
+                sent += m;
+            }
+        }
+        if (ended)
+            break;
+    }
+    ::close(client);
+    ::close(server);
+}
+
+PlinkRun::PlinkRun(const std::string &dataDir, std::vector<std::string> args, std::vector<std::string> env)
 {
     args.insert(args.begin(), plinkPath());
-    start(args, {"PALLASTRO_DATA_DIR=" + dataDir});
+    env.push_back("PALLASTRO_DATA_DIR=" + dataDir);
+    start(args, env);
 }
 
 }  // namespace plinktest

@@ -2,9 +2,11 @@
 
 #include "child_process.h"
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plinktest {
@@ -32,8 +34,12 @@ private:
 // key and authorized key, all in a temporary folder.
 class Sshd {
 public:
-    Sshd();
+    // extraConfig lines come first, so they win over the defaults (sshd takes
+    // the first value of each keyword).
+    explicit Sshd(const std::string &extraConfig = {});
     ~Sshd();
+    // What sshd logged so far (standard error).
+    std::string log();
     bool ok() const { return _ok; }
     // Adds a public key line to the authorised keys.
     void authorize(const std::string &publicKeyLine);
@@ -48,6 +54,28 @@ private:
     TempDir _tmp;
     ChildProcess _proc;
     bool _ok = false;
+};
+
+// A loopback TCP relay to a server that holds back each of the server's
+// first pieces for a pause before passing it on: a slow device or a slow
+// path, as seen by the client. Serves one connection.
+class DelayingProxy {
+public:
+    DelayingProxy(int serverPort, int delayedPieces, std::chrono::milliseconds pause);
+    ~DelayingProxy();
+    DelayingProxy(const DelayingProxy &) = delete;
+    DelayingProxy &operator=(const DelayingProxy &) = delete;
+    int port = -1;
+
+private:
+    void relay();
+
+    int _listen = -1;
+    int _serverPort;
+    int _delayedPieces;
+    std::chrono::milliseconds _pause;
+    int _stop[2] = {-1, -1};
+    std::thread _thread;
 };
 
 // At the device's prompt, types "a$" and then "$", each "$" a possible start
@@ -68,7 +96,8 @@ inline bool typedDollarsReachTheDevice(ChildProcess &p)
 // A plink run with its own user data folder.
 class PlinkRun : public ChildProcess {
 public:
-    PlinkRun(const std::string &dataDir, std::vector<std::string> args);
+    // env entries ("NAME=value") are added to the environment.
+    PlinkRun(const std::string &dataDir, std::vector<std::string> args, std::vector<std::string> env = {});
 };
 
 }  // namespace plinktest

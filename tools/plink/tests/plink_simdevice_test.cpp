@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -19,6 +23,30 @@ size_t count(const std::string &text, const std::string &needle)
     for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
         ++n;
     return n;
+}
+
+// Whether the process sleeps in a wait for input with no time limit (poll
+// with -1, or ppoll without a time-out), read from what the kernel shows of
+// the system call it is blocked in.
+bool sleepsWithoutTimeLimit(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    file >> number;
+    if (number == "running" || number.empty())
+        return false;
+    std::vector<unsigned long long> arguments;
+    std::string word;
+    while (arguments.size() < 3 && file >> word)
+        arguments.push_back(std::strtoull(word.c_str(), nullptr, 16));
+    if (arguments.size() < 3)
+        return false;
+    const long call = std::strtol(number.c_str(), nullptr, 10);
+#ifdef SYS_poll
+    if (call == SYS_poll)
+        return static_cast<int>(arguments[2]) == -1;
+#endif
+    return call == SYS_ppoll && arguments[2] == 0;
 }
 
 bool someChunkHas(const std::vector<std::string> &chunks, const std::string &text)
@@ -300,6 +328,41 @@ TEST_F(PlinkSimDeviceTest, JumpBoxNestedLoginThroughTheSession)
     ASSERT_TRUE(p.waitForOut("core1>")) << p.out;
     p.write("exit\r");
     ASSERT_TRUE(p.waitForOut("Connection to core1 closed.\r\njump>")) << p.out;
+}
+
+TEST_F(PlinkSimDeviceTest, IdleSessionSleepsUntilThereIsWork)
+{
+    SimDevice dev;
+    ASSERT_TRUE(dev.ok());
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> login;  // awaited text, answer
+    } rows[] = {
+        {"ssh", args(dev.sshPort, {"-l", "admin"}), {{kPasswordMarker, "secret\n"}}},
+        {"telnet",
+         {"-telnet", "-load", "non-launchable-session", "127.0.0.1", "-P", std::to_string(dev.telnetPort)},
+         {{"Username: ", "admin\r"}, {"Password: ", "secret\r"}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PlinkRun p(data.path, row.args);
+        if (std::string(row.name) == "ssh")
+            acceptHostKey(p);
+        for (const auto &[awaited, answer] : row.login) {
+            ASSERT_TRUE(p.waitForOut(awaited)) << p.out << p.err;
+            p.write(answer);
+        }
+        ASSERT_TRUE(p.waitForOut("Router>")) << p.out << p.err;
+        // Logged in and left alone: plink waits for the network or its
+        // owner without a time limit, so nothing wakes it.
+        EXPECT_TRUE(p.waitFor([&] { return sleepsWithoutTimeLimit(p.pid()); }, 5s));
+        // And it still answers at once when there is work.
+        p.write("show version\r");
+        EXPECT_TRUE(p.waitForOut("Configuration register is 0xF")) << p.out;
+        p.closeInput();
+        EXPECT_TRUE(p.waitExit(3s).has_value());
+    }
 }
 
 }  // namespace

@@ -113,4 +113,108 @@ TEST_F(PlinkSshdTest, RemoteStandardErrorGoesToStandardOutput)
     EXPECT_EQ(p.err.find("to-stderr"), std::string::npos);
 }
 
+// Slow and old gear: each test runs its own sshd, set up like that device.
+class PlinkSlowGearTest : public ::testing::Test {
+protected:
+    static std::vector<std::string> args(const Sshd &server, int port)
+    {
+        return {"-ssh", "-load", "non-launchable-session", "127.0.0.1", "-l", server.user,
+                "-P", std::to_string(port), "-i", server.clientKey};
+    }
+    // Accepts the host key and waits for the shell; false when plink ended first.
+    static bool loggedIn(ChildProcess &p)
+    {
+        if (!p.waitFor([&] { return p.err.find("Store key in cache?") != std::string::npos || p.waitExit(0ms); },
+                       20s)
+            || p.waitExit(0ms))
+            return false;
+        p.write("y");
+        p.write("echo READY-$((6*7))\r");
+        return p.waitForOut("READY-42", 20s);
+    }
+
+    TempDir data;
+};
+
+TEST_F(PlinkSlowGearTest, ConnectingMayTakeAsLongAsTheSessionsLimit)
+{
+    Sshd server;
+    if (!server.ok())
+        GTEST_SKIP() << "no sshd: " << server.why;
+    // The banner and the key exchange each come after a pause of 0.7 s.
+    const struct {
+        const char *limit;
+        bool reached;
+    } rows[] = {{"1", false}, {"10", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("limit ") + row.limit);
+        DelayingProxy slow(server.port, 3, 700ms);
+        ASSERT_GT(slow.port, 0);
+        TempDir rowData;  // a port of an earlier row may come again with another key
+        PlinkRun p(rowData.path, args(server, slow.port), {std::string("PALLASTRO_CONNECT_TIMEOUT=") + row.limit});
+        if (row.reached) {
+            EXPECT_TRUE(loggedIn(p)) << p.out << p.err;
+            p.closeInput();
+        } else {
+            EXPECT_EQ(p.waitExit(20s), 1);
+            EXPECT_EQ(p.err.rfind("FATAL ERROR: Connection failed: Timeout connecting", 0), 0u) << p.err;
+        }
+        p.waitExit(5s);
+    }
+}
+
+TEST_F(PlinkSlowGearTest, ServersBannerIsShownBeforeTheLogin)
+{
+    TempDir config;
+    writeFile(config.path + "/banner", "Authorised use only.\nAll access is logged.\n");
+    Sshd server("Banner " + config.path + "/banner\n");
+    if (!server.ok())
+        GTEST_SKIP() << "no sshd: " << server.why;
+    PlinkRun p(data.path, args(server, server.port));
+    ASSERT_TRUE(loggedIn(p)) << p.out << p.err;
+    const size_t banner = p.out.find("Authorised use only.\r\nAll access is logged.\r\n");
+    ASSERT_NE(banner, std::string::npos) << p.out;
+    EXPECT_LT(banner, p.out.find("READY-42"));
+    EXPECT_EQ(p.err.find("Authorised"), std::string::npos);
+    p.closeInput();
+    p.waitExit(5s);
+}
+
+TEST_F(PlinkSlowGearTest, OldGearIsReachedOrRefusedWithAClearError)
+{
+    const struct {
+        const char *name;
+        std::string config;
+        const char *expected;  // in sshd's log when reached, in plink's error when refused
+        bool reached;
+    } rows[] = {
+        {"the cheapest strong group first",
+         "KexAlgorithms diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group14-sha256\n"
+         "LogLevel DEBUG1\n",
+         "kex: algorithm: diffie-hellman-group16-sha512", true},
+        {"SHA-1 group exchange, CBC and hmac-sha1",
+         "KexAlgorithms diffie-hellman-group-exchange-sha1\nCiphers aes128-cbc\nMACs hmac-sha1\nLogLevel DEBUG1\n",
+         "kex: algorithm: diffie-hellman-group-exchange-sha1", true},
+        // A cipher with its own integrity check needs no MAC: only a plain one does.
+        {"only hmac-md5", "Ciphers aes128-ctr\nMACs hmac-md5\n", "FATAL ERROR: Connection failed: kex error", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Sshd server(row.config);
+        if (!server.ok())
+            GTEST_SKIP() << "no sshd: " << server.why;
+        TempDir rowData;  // a port of an earlier row may come again with another key
+        PlinkRun p(rowData.path, args(server, server.port));
+        if (row.reached) {
+            EXPECT_TRUE(loggedIn(p)) << p.out << p.err;
+            EXPECT_NE(server.log().find(row.expected), std::string::npos) << server.log();
+            p.closeInput();
+            p.waitExit(5s);
+        } else {
+            EXPECT_EQ(p.waitExit(20s), 1);
+            EXPECT_EQ(p.err.rfind(row.expected, 0), 0u) << p.err;
+        }
+    }
+}
+
 }  // namespace

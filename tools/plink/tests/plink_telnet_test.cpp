@@ -29,9 +29,12 @@ constexpr int NAWS = 31, TTYPE = 24, ECHO_ = 1, SGA = 3;
 // A listening socket the test speaks Telnet on by hand.
 class RawServer {
 public:
-    RawServer()
+    // A receive buffer size (bytes, 0 = the system's) for the accepted connection.
+    explicit RawServer(int receiveBuffer = 0)
     {
         _listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -124,6 +127,31 @@ TEST(PlinkTelnetRawTest, NegotiatesNawsTtypeAndEscapesIac)
     server.close();
     EXPECT_EQ(p.waitExit(2s), 0);
     EXPECT_EQ(p.err, "COMMAND NOTIFY:reset terminal size to(255,60)");
+}
+
+TEST(PlinkTelnetRawTest, PeerThatStopsReadingLeavesTheSessionReadingUntilTheBound)
+{
+    TempDir data;
+    RawServer server(4096);
+    PlinkRun p(data.path, {"-telnet", "-load", "non-launchable-session", "127.0.0.1", "-P", std::to_string(server.port)});
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.waitFor(bytes({IAC, DO, SGA})));
+    // From here the device reads nothing. The user pastes piece after piece;
+    // after each one the device still gets its output through to the user.
+    const std::string piece(16384, 'x');
+    bool ended = false;
+    for (int i = 0; i < 1024 && !ended; ++i) {
+        p.write(piece);
+        const std::string ping = "ping " + std::to_string(i) + "\r\n";
+        server.send(ping);
+        ASSERT_TRUE(p.waitFor([&] { return p.out.find(ping) != std::string::npos || p.err.find("FATAL") != std::string::npos; }))
+            << "no output after " << i << " pieces";
+        ended = p.err.find("FATAL ERROR: ") != std::string::npos;
+    }
+    // Far more than the bound was pasted: the session ends with a clear error.
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(p.waitExit(3s), 1);
+    EXPECT_EQ(p.err, "FATAL ERROR: The remote side has stopped taking input: more than 1024 KiB are waiting to be sent\n");
 }
 
 TEST(PlinkTelnetRawTest, RefusedPortIsOneFatalError)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -99,6 +100,26 @@ TEST(OptionsTest, DefaultPortsFollowTheProtocol)
     EXPECT_FALSE(o.columns.has_value());
     ASSERT_TRUE(plink::parseOptions({"-ssh", "router1"}, o, error));
     EXPECT_EQ(o.effectivePort(), 22);
+}
+
+TEST(OptionsTest, ConnectLimitComesFromTheEnvironment)
+{
+    const struct {
+        const char *value;  // nullptr: not set
+        int expected;
+    } rows[] = {{nullptr, 60}, {"17", 17}, {"600", 600}, {"0", 60}, {"abc", 60}, {"", 60}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        if (row.value)
+            ::setenv("PALLASTRO_CONNECT_TIMEOUT", row.value, 1);
+        else
+            ::unsetenv("PALLASTRO_CONNECT_TIMEOUT");
+        plink::Options o;
+        std::string error;
+        ASSERT_TRUE(plink::parseOptions({"-ssh", "router1"}, o, error));
+        EXPECT_EQ(o.connectTimeout, row.expected);
+    }
+    ::unsetenv("PALLASTRO_CONNECT_TIMEOUT");
 }
 
 TEST(OptionsTest, RejectsUnusableLines)
