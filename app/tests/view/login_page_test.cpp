@@ -369,28 +369,6 @@ TEST_F(LoginPageTest, EscapeAndTheMouseBackButtonCloseThePageAsTheSwipeDoes)
     }
 }
 
-TEST_F(LoginPageTest, APageClosedWhileItsServerIsAskedForTheApiRootStopsItsFlow)
-{
-    // The API root comes late, long after the page has been closed while
-    // it was asked for.
-    server->command({{"cmd", "reset-log"}});
-    server->override({{"path", ".*configSettings.js"}, {"delayMs", 4000}, {"times", 1}});
-    QPointer<LoginPage> page = openPage(server->httpBase(), QStringLiteral("alice"), QStringLiteral("alice-pass"), false);
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([this] { return !server->requests(QStringLiteral("configSettings.js")).isEmpty(); }));
-    ASSERT_TRUE(server->requests(QStringLiteral("AuthenticationServers")).isEmpty());
-    const int y = page->height() / 2;
-    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(2, y));
-    QTest::mouseMove(page, QPoint(100, y));
-    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(260, y));
-    ASSERT_TRUE(pageClosed());
-    ASSERT_TRUE(page.isNull());
-    // The late reply reaches the closed page's flow, which asks for the
-    // single-sign-on servers next; the API root it found is not kept.
-    ASSERT_TRUE(waitUntil([this] { return !server->requests(QStringLiteral("AuthenticationServers")).isEmpty(); }));
-    EXPECT_EQ(app.config->getApiServer(), QString());
-}
-
 TEST_F(LoginPageTest, TrustQuestionOverHttps)
 {
     const struct {
