@@ -54,7 +54,7 @@ struct Session {
     }
     bool scan()
     {
-        return cache.scan(terminal.buffer(), removedLines, kWindow,
+        return cache.scan(terminal.buffer(), terminal.viewWidth(), removedLines, kWindow,
                           [this](const QString& line) { return frame->input(line); });
     }
     // Gives n lines at the bottom new text: one cell each, as a device

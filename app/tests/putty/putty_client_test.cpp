@@ -116,7 +116,7 @@ TEST_F(ScriptedPlinkTest, FatalErrorAndExitEndTheAttemptAsFailed)
 TEST_F(ScriptedPlinkTest, APlinkThatEndedBeforeItsStartWasLookedAtStillStarted)
 {
     plink->script({QStringLiteral("err FATAL ERROR: Network error: Connection refused\\n"), QStringLiteral("exit 1")});
-    auto c = client(ConnProtocol::emSsh, {}, {1ms, 1h, 5000ms});
+    auto c = client(ConnProtocol::emSsh, {}, {1h, 5000ms});
     auto connecting = c->connect(QStringLiteral("127.0.0.1"), {}, {}, 2222, std::nullopt);
     ASSERT_NE(c->process(), nullptr);
     const qint64 pid = c->process()->processId();
