@@ -19,9 +19,12 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Runs a task on the event loop until it ends; its value, or a default one
 // when it failed or did not end in time.
@@ -142,4 +145,25 @@ inline std::unique_ptr<PallastroApp> openBenchWindow(int width, int height, QStr
         return !LoginPage::isOpen();
     }, 5000);
     return root;
+}
+
+// A bench's one window of sessions, made at first use and left alive past the
+// benchmarks: its sessions must not outlive the application object.
+template<typename Window>
+Window& benchWindow()
+{
+    static auto* made = new Window;
+    return *made;
+}
+
+// False, with the benchmark skipped, when the window could not be set up.
+template<typename Window>
+bool benchWindowReady(benchmark::State& state, const Window& window)
+{
+    if (window.error.isEmpty()) {
+        return true;
+    }
+    static const std::string reason = window.error.toStdString();
+    state.SkipWithError(reason.c_str());
+    return false;
 }

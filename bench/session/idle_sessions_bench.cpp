@@ -292,19 +292,11 @@ struct IdleWindow {
     }
 };
 
-IdleWindow& idleWindow()
-{
-    // Left alive past the benchmarks: the sessions must not outlive the application object.
-    static auto* made = new IdleWindow;
-    return *made;
-}
 
 void BM_IdleSessions(benchmark::State& state)
 {
-    IdleWindow& idle = idleWindow();
-    if (!idle.error.isEmpty()) {
-        static const std::string reason = idle.error.toStdString();
-        state.SkipWithError(reason.c_str());
+    IdleWindow& idle = benchWindow<IdleWindow>();
+    if (!benchWindowReady(state, idle)) {
         return;
     }
     const std::vector<qint64> pids = idle.plinkPids();

@@ -284,18 +284,11 @@ struct Window {
     }
 };
 
-Window& window()
-{
-    static auto* made = new Window;
-    return *made;
-}
 
 void BM_KeyToPaint(benchmark::State& state)
 {
-    Window& w = window();
-    if (!w.error.isEmpty()) {
-        static const std::string reason = w.error.toStdString();
-        state.SkipWithError(reason.c_str());
+    Window& w = benchWindow<Window>();
+    if (!benchWindowReady(state, w)) {
         return;
     }
     std::vector<double> keyToPaint, keyToPeer, peerToPaint;
