@@ -3,6 +3,7 @@
 #include "util/coro.h"
 #include "view/home_page.h"
 #include "view/util_functions.h"
+#include "widget/focus_ring.h"
 #include "widget/widget_look.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,8 @@ PallastroApp::PallastroApp(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PallastroApp"));
     Themes::applyLightTheme();
+    // Keyboard focus shows from the first key, before any dialog has opened.
+    FocusRing::ensureInstalled();
     setWindowTitle(QLatin1String(title));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     auto* layout = new QVBoxLayout(this);

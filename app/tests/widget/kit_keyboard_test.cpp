@@ -30,6 +30,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        // As the program's root view does when it is made.
+        FocusRing::ensureInstalled();
         MessageBox::homeContext = window.get();
         auto* layout = new QVBoxLayout(window.get());
         before = new QLineEdit(window.get());
