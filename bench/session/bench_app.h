@@ -167,3 +167,24 @@ bool benchWindowReady(benchmark::State& state, const Window& window)
     state.SkipWithError(reason.c_str());
     return false;
 }
+
+// The application of a bench that opens sessions in the real window: started
+// as startFullBenchApp does, the licence accepted, no live audit.
+inline void startWindowBenchApp(const QTemporaryDir& data)
+{
+    startFullBenchApp(data);
+    app.config->auditLogEnabled = false;
+    app.config->pair()->setString("generic", "license.agreed", "1");
+}
+
+// Google Benchmark's own main, for benches that set up their application first.
+inline int runBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -373,16 +373,7 @@ int main(int argc, char** argv)
     drawOffScreenWithoutDisplay();
     QApplication qt(argc, argv);
     QTemporaryDir data;
-    startFullBenchApp(data);
-    app.config->auditLogEnabled = false;
-    app.config->pair()->setString("generic", "license.agreed", "1");
+    startWindowBenchApp(data);
     app.config->pair()->setString("terminalView", "columns", QString::number(kColumns));
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -407,15 +407,6 @@ int main(int argc, char** argv)
     drawOffScreenWithoutDisplay();
     QApplication qt(argc, argv);
     QTemporaryDir data;
-    startFullBenchApp(data);
-    app.config->auditLogEnabled = false;
-    app.config->pair()->setString("generic", "license.agreed", "1");
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    startWindowBenchApp(data);
+    return runBenchmarks(argc, argv);
 }
