@@ -260,7 +260,8 @@ void FontSettingPage::loadConfig()
     // The check box keeps its own tick once made: a new one shows the stored value.
     auto* check = new TextCheckBox(QStringLiteral("Change the font for compare area"), _changeCompareFont,
                                    [this](bool value) { onCheckChanged(value); });
-    layout()->replaceWidget(_check, check);
+    // The layout hands back the item it held the old box in: ours to free.
+    delete layout()->replaceWidget(_check, check);
     _check->deleteLater();
     _check = check;
     redraw();

@@ -100,7 +100,7 @@ void HomeToolbar::rebuild()
         _buttons.append(button);
         row->addWidget(button);
     }
-    _row->replaceWidget(_buttonRow, buttons);
+    delete _row->replaceWidget(_buttonRow, buttons);
     _buttonRow->deleteLater();
     _buttonRow = buttons;
 }
