@@ -4,6 +4,7 @@
 // fresh data folder talking to a started fake server as a signed-in user, and
 // a meter of how long the event loop stalls while a fetch runs.
 
+#include "bench_main.h"
 #include "app.h"
 #include "net/web_client.h"
 #include "support/fake_server.h"
@@ -77,9 +78,7 @@ inline int runAgainstFakeServer(int argc, char** argv,
     app.web->setApiServerUrl(server.httpBase() + QStringLiteral("/api/"));
     prepare(server);
     app.web->accessToken = server.command({{"cmd", "token"}, {"userId", "u"}, {"userName", "u"}})["token"].toString();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
 
 } // namespace bench_support

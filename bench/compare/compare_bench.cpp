@@ -14,6 +14,7 @@
 // BM_SetHugeTexts sets two texts of 15 MB (200,000 lines) each, of which the
 // row limit keeps 4,096: the window waits that long (target: at most 16 ms).
 
+#include "bench_main.h"
 #include "app.h"
 #include "compare/compare_controller.h"
 #include "util/char_diff.h"
@@ -225,8 +226,5 @@ int main(int argc, char** argv)
         file.open(QIODevice::WriteOnly);
     }
     app.config->init(fix, user);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

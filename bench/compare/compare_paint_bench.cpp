@@ -21,6 +21,7 @@
 // characters) written over the left pane: two builds that paint alike write
 // identical files.
 
+#include "bench_main.h"
 #include "compare/compare_controller.h"
 #include "compare/compare_view.h"
 #include "compare/text_layout_cache_v2.h"
@@ -203,8 +204,5 @@ int main(int argc, char** argv)
             return dump(arg.mid(7));
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

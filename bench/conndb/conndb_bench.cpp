@@ -5,6 +5,7 @@
 //
 //   build/default/bin/conndb_bench [--benchmark_repetitions=3]
 
+#include "bench_main.h"
 #include "app.h"
 #include "mgr/connection_db.h"
 #include "util/config.h"
@@ -134,8 +135,5 @@ int main(int argc, char** argv)
     for (int i = 0; i < favouriteCount; ++i) {
         await(db->saveConnection(favourite(i), nullptr, folder));
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

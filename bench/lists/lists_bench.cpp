@@ -10,6 +10,7 @@
 // text, for comparison. Each runs a small fixed number of times; the medians
 // are the figures to read.
 
+#include "bench_main.h"
 #include "widget/scrollable_view.h"
 #include "widget/text_editing_controller.h"
 #include "widget/tq/table_view.h"
@@ -191,7 +192,5 @@ int main(int argc, char** argv)
     // The data is made once, before any timing.
     tableData();
     viewerText();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

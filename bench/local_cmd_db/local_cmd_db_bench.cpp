@@ -3,6 +3,7 @@
 // Targets: listing 100 of 10,000 rows under 5 ms; reading a 16 MiB output
 // under 100 ms.
 
+#include "bench_main.h"
 #include "app.h"
 #include "mgr/local_cmd_db.h"
 #include "util/config.h"
@@ -143,11 +144,5 @@ int main(int argc, char** argv)
     db = app.localCmdDb;
     wait(db->init());
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

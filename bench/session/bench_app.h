@@ -4,6 +4,7 @@
 // configuration, logging to files only, the prompt rules and the execution
 // log switched on.
 
+#include "bench_main.h"
 #include "app.h"
 #include "app_widget.h"
 #include "mgr/command_mgrs.h"
@@ -175,16 +176,4 @@ inline void startWindowBenchApp(const QTemporaryDir& data)
     startFullBenchApp(data);
     app.config->auditLogEnabled = false;
     app.config->pair()->setString("generic", "license.agreed", "1");
-}
-
-// Google Benchmark's own main, for benches that set up their application first.
-inline int runBenchmarks(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

@@ -1,4 +1,6 @@
 // Paints a full 230x60 terminal view offscreen, monochrome and with 16 colours.
+#include "bench_main.h"
+
 #include <termweave/frontend/terminal_view.h>
 
 #include <benchmark/benchmark.h>
@@ -74,8 +76,5 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
