@@ -332,6 +332,7 @@ TEST_F(ExecutionLogMgrTest, UncreatableFolderLogsAndFallsBack)
     EXPECT_TRUE(QFileInfo(ExecutionLogMgr::getDefaultLogFolder()).isDir());
     const QStringList lines = conndb_test::logCapture().take();
     EXPECT_FALSE(conndb_test::linesWith(lines, "[ERROR]").isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(kit_test::closeOpenLayers()) << "the warning that tells of the fallback";
 }
 
 // A folder that exists but takes no file (/proc refuses even root) gives way

@@ -36,13 +36,7 @@ class BatchAutomationShots : public kit_test::ShotsOf<ServerViewTest> {
 protected:
     // The tasks that wait for the dialogs live in the tests' frames: each
     // test closes its dialogs before it returns.
-    static void closeAll()
-    {
-        for (DialogRoute* route : kit_test::openRoutes()) {
-            route->pop();
-        }
-        QTest::qWait(300);
-    }
+    static void closeAll() { EXPECT_TRUE(kit_test::closeOpenLayers()); }
     void TearDown() override
     {
         closeAll();

@@ -93,12 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < 5 && !kit_test::openRoutes().isEmpty(); ++i) {
-            for (DialogRoute* route : kit_test::openRoutes()) {
-                route->pop();
-            }
-            waitUntil([] { return kit_test::openRoutes().isEmpty(); }, 3000);
-        }
+        EXPECT_TRUE(kit_test::closeOpenLayers());
         MessageBox::homeContext = nullptr;
         ServerViewTest::TearDown();
     }

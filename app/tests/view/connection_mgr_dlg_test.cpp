@@ -101,12 +101,7 @@ QStringList labels(const QList<TQNode>& nodes)
 // the context of boxes.
 void closeLayers()
 {
-    for (int i = 0; i < 5 && !openRoutes().isEmpty(); ++i) {
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return openRoutes().isEmpty(); }, 3000);
-    }
+    EXPECT_TRUE(kit_test::closeOpenLayers());
     MessageBox::homeContext = nullptr;
 }
 

@@ -38,6 +38,7 @@ struct Background {
     QCoro::Task<> runner;
 
     explicit Background(QCoro::Task<T> task) : runner(run(std::move(task), this)) {}
+    ~Background() { kit_test::endBeforeGoing(done); }
 
 private:
     static QCoro::Task<> run(QCoro::Task<T> task, Background* self)
@@ -118,12 +119,7 @@ inline void typeInto(QWidget* field, const QString& text)
 // Closes every layer a test left open, then the boxes' context and the window.
 inline void closeLayers(std::unique_ptr<QWidget>& window)
 {
-    for (int i = 0; i < 10 && !openRoutes().isEmpty(); ++i) {
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return openRoutes().isEmpty(); }, 2000);
-    }
+    EXPECT_TRUE(kit_test::closeOpenLayers());
     MessageBox::homeContext = nullptr;
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -115,9 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        for (DialogRoute* route : kit_test::openRoutes()) {
-            route->pop();
-        }
+        WindowTest::TearDown();
         MessageBox::homeContext = nullptr;
     }
 };

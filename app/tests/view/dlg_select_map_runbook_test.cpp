@@ -67,7 +67,11 @@ protected:
         WindowTest::SetUp();
         app.incidentMgr->curSelectedInfos.clear();
     }
-    void TearDown() override { app.incidentMgr->curSelectedInfos.clear(); }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        app.incidentMgr->curSelectedInfos.clear();
+    }
     DlgSelectMapRunbook* open()
     {
         running = std::make_unique<Running<std::optional<SelectMapRunbook>>>(

@@ -69,11 +69,7 @@ protected:
     }
     void TearDown() override
     {
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        // Layers still fading out would take their awaiting flows with them.
-        waitUntil([this] { return window->findChildren<DialogRoute*>().isEmpty(); });
+        EXPECT_TRUE(kit_test::closeOpenLayers());
         window.reset();
         app.connectionMgr = _savedSessions;
     }

@@ -61,10 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return openRoutes().isEmpty(); });
+        WindowTest::TearDown();
         window.reset();
         setLoggedOut();
     }

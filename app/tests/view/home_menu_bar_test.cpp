@@ -43,11 +43,8 @@ protected:
     }
     void TearDown() override
     {
+        WindowTest::TearDown();
         UrlLauncher::setHandlerForTests({});
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return openRoutes().isEmpty(); });
         window.reset();
     }
     QString toastText() const

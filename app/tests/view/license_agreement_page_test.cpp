@@ -33,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        WindowTest::TearDown();
         LicenseAgreementPage::setExitForTests({});
         UrlLauncher::setHandlerForTests({});
     }

@@ -90,10 +90,13 @@ protected:
         model.password = std::move(password);
         EXPECT_TRUE(LoginPage::open(window.get(), model, [this] { ++closedCalls; }));
         QPointer<LoginPage> page = window->findChild<LoginPage*>();
-        // The start-up refresh of the server list has run.
-        if (waitForRefresh && page && !page->model().url.isEmpty()) {
+        // The start-up refresh of the server list has run (with no address it
+        // only empties the list).
+        if (waitForRefresh && page) {
             waitUntil([page] { return !page || page->ssoRefreshCount() > 0; });
-            waitUntil([this] { return !server->requests(QStringLiteral("basic-setting")).isEmpty(); }, 3000);
+            if (page && !page->model().url.isEmpty()) {
+                waitUntil([this] { return !server->requests(QStringLiteral("basic-setting")).isEmpty(); }, 3000);
+            }
         }
         QTest::qWait(30);
         return page.data();
@@ -398,6 +401,8 @@ TEST_F(LoginPageTest, TrustQuestionOverHttps)
             ASSERT_TRUE(pageClosed());
             EXPECT_TRUE(app.loginStatus->isLogin);
         } else {
+            // The question fades out, and no other box follows it.
+            EXPECT_TRUE(waitUntil([] { return boxes().isEmpty(); }));
             QTest::qWait(300);
             EXPECT_TRUE(boxes().isEmpty());
             EXPECT_FALSE(app.loginStatus->isLogin);

@@ -25,7 +25,11 @@ protected:
         WindowTest::SetUp();
         MessageBox::homeContext = window.get();
     }
-    void TearDown() override { MessageBox::homeContext = nullptr; }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        MessageBox::homeContext = nullptr;
+    }
 
     QLineEdit* field(QWidget* route) { return route->findChild<TQTextField*>(QStringLiteral("renameField"))->lineEdit(); }
 };

@@ -50,10 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        for (DialogRoute* route : kit_test::openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return kit_test::openRoutes().isEmpty(); });
+        EXPECT_TRUE(kit_test::closeOpenLayers());
         DataConnections::clear();
     }
 

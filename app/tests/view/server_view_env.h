@@ -41,6 +41,7 @@ struct Running {
         : runner(testing_support::detail::capture(std::move(task), &result, &error, &done))
     {
     }
+    ~Running() { kit_test::endBeforeGoing(done); }
     bool finish(int timeoutMs = 10000) { return waitUntil([this] { return done; }, timeoutMs); }
     std::optional<T> result;
     std::exception_ptr error;
@@ -50,6 +51,7 @@ struct Running {
 
 struct RunningVoid {
     explicit RunningVoid(QCoro::Task<> task) : runner(testing_support::detail::captureVoid(std::move(task), &error, &done)) {}
+    ~RunningVoid() { kit_test::endBeforeGoing(done); }
     bool finish(int timeoutMs = 10000) { return waitUntil([this] { return done; }, timeoutMs); }
     std::exception_ptr error;
     bool done = false;
@@ -118,6 +120,7 @@ protected:
     {
         responder.stop();
         responder.disconnect();
+        EXPECT_TRUE(kit_test::closeOpenLayers());
         window.reset();
         // Layers closed by the window's end go with their deferred deletions.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

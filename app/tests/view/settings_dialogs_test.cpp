@@ -65,11 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        // Whatever a test left open goes with its window.
-        for (DialogRoute* route : openRoutes()) {
-            route->pop();
-        }
-        waitUntil([] { return openRoutes().isEmpty(); });
+        WindowTest::TearDown();
         shown.reset();
         window.reset();
     }
@@ -437,7 +433,8 @@ TEST_F(PromptPageTest, CancelAsksOnlyWhenTheTextChanged)
             click(buttonOf(box, QStringLiteral("Yes")));
         }
         ASSERT_TRUE(waitUntil([this] { return closed(); }));
-        ASSERT_TRUE(waitUntil([] { return openRoutes().isEmpty(); }));
+        // Faded out too: a fading layer still holds back the next row's clicks.
+        ASSERT_TRUE(waitUntil([] { return allRoutes() == 0; }));
         app.config->reload();
         EXPECT_EQ(app.config->getPromptSpliters(), (QStringList{QStringLiteral("#"), QStringLiteral(">")}));
     }

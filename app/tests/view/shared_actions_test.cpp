@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        WindowTest::TearDown();
         app.config->pair()->setString("localcmd", "savecmd.data.maxsize", "16");
         app.loginStatus->isLogin = false;
     }

@@ -187,13 +187,7 @@ protected:
         QPointer<DialogRoute> closing(route);
         waitUntil([&closing] { return !closing || !closing->isVisible(); }, 3000);
     }
-    static void closeBoxes()
-    {
-        for (DialogRoute* route : kit_test::openRoutes()) {
-            route->pop();
-            waitGone(route);
-        }
-    }
+    static void closeBoxes() { EXPECT_TRUE(kit_test::closeOpenLayers()); }
 
     // The entries of the shown pop-up menu: text and whether it is enabled.
     static QStringList menuEntries()

@@ -28,7 +28,11 @@ protected:
         WindowTest::SetUp();
         MessageBox::homeContext = window.get();
     }
-    void TearDown() override { MessageBox::homeContext = nullptr; }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        MessageBox::homeContext = nullptr;
+    }
 };
 
 QSize iconSize(QWidget* route)

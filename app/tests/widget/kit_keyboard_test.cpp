@@ -43,7 +43,11 @@ protected:
         before->setFocus();
         ASSERT_TRUE(waitUntil([this] { return before->hasFocus(); }));
     }
-    void TearDown() override { MessageBox::homeContext = nullptr; }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        MessageBox::homeContext = nullptr;
+    }
 
     // A key as the user types it: to whatever has the keyboard focus.
     static void type(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

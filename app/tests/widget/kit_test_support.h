@@ -2,11 +2,13 @@
 
 #include "support/test_support.h"
 #include "widget/dialog_route.h"
+#include "widget/tq/tq_pop_menu.h"
 
 #include "widget/widget_look.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kit_test {
@@ -31,17 +34,6 @@ inline std::unique_ptr<QWidget> shownWindow()
     return window;
 }
 
-// A suite whose tests each have a shown window of their own.
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testing_support::ensureAppCreated();
-        window = shownWindow();
-    }
-    std::unique_ptr<QWidget> window;
-};
-
 // The open layers, oldest first (none that is closing).
 inline QList<DialogRoute*> openRoutes()
 {
@@ -53,6 +45,55 @@ inline QList<DialogRoute*> openRoutes()
     }
     return routes;
 }
+
+// Closes every open layer with no value, as its title bar's cross would, the
+// newest first, and the shown pop-up menu with no choice; waits until none is
+// left. A test ends what it opened: a coroutine still waiting for a layer or
+// a menu when its window goes would never end.
+inline bool closeOpenLayers(int timeoutMs = 10000)
+{
+    const auto anyShown = [] {
+        const QList<QWidget*> widgets = QApplication::allWidgets();
+        return std::any_of(widgets.cbegin(), widgets.cend(),
+                           [](QWidget* w) { return qobject_cast<DialogRoute*>(w) && w->isVisible(); });
+    };
+    return testing_support::waitUntil([&] {
+        if (QMenu* menu = TQPopMenu::shownMenu(); menu && menu->isVisible()) {
+            menu->close();
+        }
+        const QList<DialogRoute*> routes = openRoutes();
+        if (!routes.isEmpty()) {
+            DialogRoute* top = DialogRoute::topmost(routes.first()->host());
+            (top && !top->isClosing() ? top : routes.last())->pop();
+        }
+        // A settled menu is deleted later; until then it counts as open.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return routes.isEmpty() && !anyShown() && !TQPopMenu::shownMenu();
+    }, timeoutMs);
+}
+
+// For an object that a running task writes its end into: a task still
+// running when the object goes (its test ended with a layer open) is ended
+// first, else it would write into the gone object later.
+inline void endBeforeGoing(const bool& done)
+{
+    if (!done) {
+        closeOpenLayers();
+        testing_support::waitUntil([&done] { return done; }, 10000);
+    }
+}
+
+// A suite whose tests each have a shown window of their own.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::ensureAppCreated();
+        window = shownWindow();
+    }
+    void TearDown() override { EXPECT_TRUE(closeOpenLayers()); }
+    std::unique_ptr<QWidget> window;
+};
 
 // Waits for exactly n open layers and returns the newest one (the one whose
 // content was built last has the highest stacking among siblings).

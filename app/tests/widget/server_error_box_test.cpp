@@ -93,7 +93,11 @@ protected:
         app.loginStatus->isLogin = true;
         app.loginStatus->userId = QStringLiteral("u-1");
     }
-    void TearDown() override { responder.stop(); }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        responder.stop();
+    }
 
     // Answers every box that opens with its only or "OK" button, noting
     // title and text in the order they were shown.

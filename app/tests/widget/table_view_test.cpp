@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 QList<TableRow> rowsOf(int n)
@@ -49,7 +51,11 @@ TEST(TableViewControllerTest, SetSelectedNotifiesAlsoWhenNothingChanges)
         QSignalSpy spy(&controller, &TableViewController::changed);
         controller.setSelected(c.index, c.selected);
         EXPECT_EQ(spy.count(), 1) << c.name;
-        EXPECT_EQ(controller.getAllSelected(), c.expected) << c.name;
+        // As vectors: Qt's own comparison of two empty lists hands memcmp a null pointer.
+        const QList<int> selected = controller.getAllSelected();
+        EXPECT_EQ(std::vector<int>(selected.cbegin(), selected.cend()),
+                  std::vector<int>(c.expected.cbegin(), c.expected.cend()))
+            << c.name;
     }
 }
 
