@@ -38,6 +38,11 @@ function(pallastro_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Sanitized code runs several times slower: its limits stretch with it, so
+  # that only a hang, not the sanitizer's cost, ends a test.
+  if(PALLASTRO_SANITIZER_ENV)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
   # ctest's ENVIRONMENT property does not survive test discovery as a list, so
   # every run (discovery included) goes through `cmake -E env` instead.
   set(_env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime

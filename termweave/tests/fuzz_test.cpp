@@ -3,8 +3,8 @@
 // sanitizer builds) checks that no input crashes, hangs or runs away.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -19,6 +19,14 @@ const char *kFragments[] = {
     "\b", "\x0e", "\x0f", "\x18", "\x1a", "\xe4\xb8\xad", "\xcc\x81", "\xf0\x9f\x98\x80", "\xff", "\xc3",
     "abc", "          ",
 };
+
+// Processor time of this process in seconds: unlike the wall clock it does not
+// grow when other work shares the machine, so the bounds below only catch
+// work that runs away.
+double cpuSeconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 std::string generate(std::mt19937 &rng)
 {
@@ -39,22 +47,22 @@ std::string generate(std::mt19937 &rng)
 TEST(FuzzTest, GeneratedStreamsNeverCrashOrHang)
 {
     std::mt19937 rng(8);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     for (int i = 0; i < 20000; ++i) {
         const std::string input = generate(rng);
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.data()), input.size());
     }
     // A hang would show up here long before the suite's time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(cpuSeconds() - start, 60.0);
 }
 
 TEST(FuzzTest, HugeRepeatAndInsertCountsStayCheap)
 {
     const std::string input = std::string("\x50\x32\x00\x05", 4) + "x\033[2147483647b\033[2147483647@\033[99999999L"
                               "\033]0;" + std::string(100000, 'A') + "\007\033P" + std::string(100000, 'B');
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.data()), input.size());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(cpuSeconds() - start, 5.0);
 }
 
 } // namespace

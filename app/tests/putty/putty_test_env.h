@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -181,11 +182,27 @@ inline QByteArray makeKey(const QString& path, const QString& phrase)
     return testing_support::readFile(path);
 }
 
+// One host key for every simulated device of this test process, unless a test
+// names its own: a device started later on a port an earlier one had (a
+// repeated run in one process) must not look like a changed host.
+inline QString simDeviceHostKey()
+{
+    static QTemporaryDir folder;
+    static const QString path = folder.filePath(QStringLiteral("hostkey"));
+    static const bool made = !makeKey(path, QString()).isEmpty();
+    return made ? path : QString();
+}
+
 // The simulated device on loopback ports; killed with this object.
 class SimDevice {
 public:
     explicit SimDevice(QStringList args = {})
     {
+        const bool ownKey = std::any_of(args.cbegin(), args.cend(),
+                                        [](const QString& arg) { return arg.startsWith(QLatin1String("--hostkey")); });
+        if (!ownKey && !simDeviceHostKey().isEmpty()) {
+            args << QStringLiteral("--hostkey") << simDeviceHostKey();
+        }
         _process.start(QStringLiteral(SIMDEVICE_PATH), args);
         testing_support::waitUntil([&] {
             _out += _process.readAllStandardOutput();

@@ -17,7 +17,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-constexpr int startTimeoutMs = 15000;
+constexpr int startTimeoutMs = testing_support::programStateTimeoutMs;
 
 std::unique_ptr<testing_support::StartedProgram> startAnswering(const QString& data, const char* answer)
 {

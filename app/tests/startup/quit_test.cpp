@@ -25,7 +25,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-constexpr int startTimeoutMs = 30000;
+constexpr int startTimeoutMs = testing_support::programStateTimeoutMs;
 const QString closeQuestion = QStringLiteral("Are you sure you want to disconnect all connections and exit the Pallastro?");
 
 // Processes whose parent is pid and whose name is plink.

@@ -27,7 +27,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-constexpr int startTimeoutMs = 15000;
+constexpr int startTimeoutMs = testing_support::programStateTimeoutMs;
 
 // One record per line start: "M-D H:m:s u [LEVEL] [pid] text".
 struct Record {
@@ -225,7 +225,8 @@ TEST(StartUp, EndOfSessionQuitsCleanly)
             }
         }
         EXPECT_EQ(quitting.join(QLatin1Char('|')).toStdString(),
-                  "quit on " + std::string(row.name) + "|app on quit|app exit");
+                  "quit on " + std::string(row.name) + "|app on quit|app exit")
+            << logOf(data.path()).toStdString();
     }
 }
 

@@ -54,6 +54,11 @@ struct StartedProgram {
     QByteArray err;
 };
 
+// How long a started program may take to reach a state it is waited for: an
+// upper bound only, generous because a loaded machine or a sanitized build
+// starts it many times slower than an idle one.
+constexpr int programStateTimeoutMs = 60000;
+
 // Starts pallastro offscreen on its own data folder, without the assets folder
 // of the test environment; logged in locally as loginUser when one is given,
 // with the test build's other hooks set in testEnv (then the test build of
