@@ -206,10 +206,15 @@ void SessionLogAddon::flushLog(SessionLogFile& file, bool final)
 
 namespace {
 
-// A line's text as the logs compare it: trailing blanks do not count.
-QString textOf(const termweave::BufferLine& line)
+// A line's text as the logs compare and write it (UTF-8): trailing blanks do not count.
+std::string textOf(const termweave::BufferLine& line)
 {
-    return QString::fromStdString(termweave::lineText(line, line.length()));
+    return termweave::lineText(line, line.length());
+}
+
+void appendText(QByteArray& out, std::string_view text)
+{
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 DetachErrorHandler writeErrorOf(const QString& path)
@@ -227,7 +232,7 @@ void SessionLogAddon::_trackScreen(LogState& state, int end)
     termweave::Terminal& terminal = _terminal->terminal();
     const termweave::Buffer& buffer = terminal.mainBuffer();
     for (int line = std::max(0, buffer.lineCount() - terminal.viewHeight()); line < end; ++line) {
-        state.screen[line + removedLines] = Written{buffer.line(line).stamp(), textOf(buffer.line(line))};
+        _remember(state.screen[line + removedLines], buffer.line(line));
     }
 }
 
@@ -250,7 +255,7 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
     int end = std::max(std::min(count - 1, cursor), 0);
     if (final) {
         end = count;
-        while (end > cursor + 1 && textOf(buffer.line(end - 1)).isEmpty()) {
+        while (end > cursor + 1 && textOf(buffer.line(end - 1)).empty()) {
             --end;
         }
     }
@@ -264,9 +269,9 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
             ahead += '\n';
             state.open = false;
         } else if (at < count && (final || at < end)) {
-            const QString now = textOf(buffer.line(int(at)));
-            if (now.startsWith(state.openText)) {
-                ahead += QStringView(now).mid(state.openText.size()).toUtf8();
+            const std::string now = textOf(buffer.line(int(at)));
+            if (now.starts_with(state.openText)) {
+                appendText(ahead, std::string_view(now).substr(state.openText.size()));
                 if (final && !closing && at == cursor) {
                     state.openText = now;
                 } else {
@@ -292,10 +297,10 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
     const int redrawEnd = std::min(std::min(first, end), final && !closing ? cursor : end);
     const int openAt = state.open ? int(state.openLine - removedLines) : -1;
     const auto rewritten = [&](int line) {
-        const auto it = state.screen.find(line + removedLines);
-        return line != openAt && it != state.screen.end() && it->second.stamp != stampOf(line);
+        const Written* logged = state.screen.find(line + removedLines);
+        return line != openAt && logged && logged->stamp != stampOf(line);
     };
-    const int trackedFrom = state.screen.empty() ? redrawEnd : int(std::max<qint64>(state.screen.begin()->first - removedLines, 0));
+    const int trackedFrom = state.screen.empty() ? redrawEnd : int(std::max<qint64>(state.screen.firstLine() - removedLines, 0));
     for (int line = trackedFrom; line < redrawEnd;) {
         if (!rewritten(line)) {
             ++line;
@@ -303,18 +308,18 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
         }
         int runEnd = line;
         bool differs = false;
-        QStringList texts;
+        std::vector<std::string> texts;
         for (; runEnd < redrawEnd && rewritten(runEnd); ++runEnd) {
-            texts.append(textOf(buffer.line(runEnd)));
-            differs = differs || texts.last() != state.screen[runEnd + removedLines].text;
+            texts.push_back(textOf(buffer.line(runEnd)));
+            differs = differs || texts.back() != state.screen[runEnd + removedLines].text;
         }
         for (int each = line; each < runEnd; ++each) {
-            const QString& text = texts.at(each - line);
+            std::string& text = texts.at(size_t(each - line));
             if (differs) {
-                ahead += text.toUtf8();
+                appendText(ahead, text);
                 ahead += '\n';
             }
-            state.screen[each + removedLines] = Written{stampOf(each), text};
+            state.screen[each + removedLines] = Written{stampOf(each), std::move(text)};
         }
         line = runEnd;
     }
@@ -326,10 +331,10 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
     // line open, to be completed in place.
     int newEnd = end;
     const bool cursorLast = final && end == cursor + 1 && first <= cursor;
-    QString cursorText;
+    std::string cursorText;
     if (cursorLast) {
         cursorText = textOf(buffer.line(cursor));
-        if (cursorText.isEmpty() || !closing) {
+        if (cursorText.empty() || !closing) {
             newEnd = cursor;
         }
     }
@@ -337,7 +342,7 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
         if (terminal.isUsingAltBuffer()) {
             QByteArray lines;
             for (int line = first; line < newEnd; ++line) {
-                lines += textOf(buffer.line(line)).toUtf8();
+                appendText(lines, textOf(buffer.line(line)));
                 lines += '\n';
             }
             _writeBytes(file, lines);
@@ -346,11 +351,11 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
         }
     }
     for (int line = std::max(first, screenTop); line < newEnd; ++line) {
-        state.screen[line + removedLines] = Written{stampOf(line), textOf(buffer.line(line))};
+        _remember(state.screen[line + removedLines], buffer.line(line));
     }
     int passed = newEnd;
-    if (cursorLast && !closing && !cursorText.isEmpty()) {
-        _writeBytes(file, cursorText.toUtf8());
+    if (cursorLast && !closing && !cursorText.empty()) {
+        _writeBytes(file, QByteArray(cursorText.data(), qsizetype(cursorText.size())));
         state.open = true;
         state.openLine = cursor + removedLines;
         state.openText = cursorText;
@@ -359,7 +364,7 @@ void SessionLogAddon::_flush(SessionLogFile& file, LogState& state, bool final, 
     }
     file.flushedLine = std::max<qint64>(file.flushedLine, qint64(passed) + removedLines);
     // Lines above the screen can no longer change.
-    state.screen.erase(state.screen.begin(), state.screen.lower_bound(qint64(screenTop) + removedLines));
+    state.screen.eraseBelow(qint64(screenTop) + removedLines);
 }
 
 void SessionLogAddon::_writeBytes(SessionLogFile& file, const QByteArray& bytes)
@@ -425,6 +430,96 @@ void SessionLogAddon::beforeRelease()
 void SessionLogAddon::release()
 {
     _timer.stop();
+}
+
+void SessionLogAddon::_remember(Written& entry, const termweave::BufferLine& line)
+{
+    // Into the entry's own storage: no allocation once it has held a line.
+    entry.stamp = line.stamp();
+    termweave::lineTextInto(line, line.length(), entry.text);
+}
+
+qint64 SessionLogAddon::ScreenLines::firstLine() const
+{
+    qint64 line = _first;
+    while (!_slot(line).held) {
+        ++line;
+    }
+    return line;
+}
+
+const SessionLogAddon::Written* SessionLogAddon::ScreenLines::find(qint64 line) const
+{
+    if (line < _first || line >= _first + qint64(_size)) {
+        return nullptr;
+    }
+    const Slot& slot = _slot(line);
+    return slot.held ? &slot.written : nullptr;
+}
+
+SessionLogAddon::Written& SessionLogAddon::ScreenLines::operator[](qint64 line)
+{
+    if (_size == 0) {
+        _reserve(1);
+        _first = line;
+        _size = 1;
+    } else if (line < _first) {
+        const size_t more = size_t(_first - line);
+        _reserve(_size + more);
+        _head = (_head - more) & (_slots.size() - 1);
+        _first = line;
+        _size += more;
+        for (size_t i = 1; i < more; ++i) {
+            _slot(line + qint64(i)).held = false;
+        }
+    } else if (line >= _first + qint64(_size)) {
+        const size_t size = size_t(line - _first) + 1;
+        _reserve(size);
+        for (qint64 each = _first + qint64(_size); each < line; ++each) {
+            _slot(each).held = false;
+        }
+        _size = size;
+    } else if (_slot(line).held) {
+        return _slot(line).written;
+    }
+    Slot& slot = _slot(line);
+    slot.held = true;
+    slot.written.stamp = 0;
+    slot.written.text.clear();
+    ++_count;
+    return slot.written;
+}
+
+void SessionLogAddon::ScreenLines::eraseBelow(qint64 line)
+{
+    while (_size > 0 && _first < line) {
+        Slot& slot = _slot(_first);
+        if (slot.held) {
+            slot.held = false;
+            --_count;
+        }
+        _head = (_head + 1) & (_slots.size() - 1);
+        ++_first;
+        --_size;
+    }
+}
+
+void SessionLogAddon::ScreenLines::_reserve(size_t size)
+{
+    if (size <= _slots.size()) {
+        return;
+    }
+    size_t capacity = std::max<size_t>(_slots.size(), 64);
+    while (capacity < size) {
+        capacity *= 2;
+    }
+    // The window's slots move to the front of the larger ring, in order.
+    std::vector<Slot> ring(capacity);
+    for (size_t i = 0; i < _size; ++i) {
+        ring[i] = std::move(_slots[(_head + i) & (_slots.size() - 1)]);
+    }
+    _slots = std::move(ring);
+    _head = 0;
 }
 
 int SessionLogAddon::_lineCount() const

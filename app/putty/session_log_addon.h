@@ -9,7 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <string>
+#include <vector>
+
+namespace termweave {
+class BufferLine;
+}
 
 // Writes what a session's terminal shows, as whole lines, to its execution
 // log (automatic while the execution-log switch was on when the session
@@ -75,18 +80,53 @@ private:
     // that a change is logged once the line is complete again.
     struct Written {
         uint64_t stamp = 0; // the buffer line's change stamp when it was logged
-        QString text;       // as logged, without trailing blanks
+        std::string text;   // as logged (UTF-8), without trailing blanks
+    };
+    // The logged lines still on screen, by absolute line: a window that
+    // moves down with the output. A line that leaves it keeps its slot's
+    // text storage for the lines to come, so logging screenful after
+    // screenful costs no allocation.
+    class ScreenLines {
+    public:
+        bool empty() const { return _count == 0; }
+        // The first line held; only when not empty.
+        qint64 firstLine() const;
+        const Written* find(qint64 line) const;
+        // The line's entry, made (empty) when missing.
+        Written& operator[](qint64 line);
+        // Forgets the lines above the given one.
+        void eraseBelow(qint64 line);
+
+    private:
+        struct Slot {
+            Written written;
+            bool held = false;
+        };
+        Slot& _slot(qint64 line) { return _slots[(_head + size_t(line - _first)) & (_slots.size() - 1)]; }
+        const Slot& _slot(qint64 line) const
+        {
+            return _slots[(_head + size_t(line - _first)) & (_slots.size() - 1)];
+        }
+        void _reserve(size_t size);
+
+        std::vector<Slot> _slots; // a ring; its size is zero or a power of two
+        size_t _head = 0;         // the slot of _first
+        qint64 _first = 0;        // the window's first line
+        size_t _size = 0;         // lines in the window, held or not
+        size_t _count = 0;        // lines held
     };
     struct LogState {
-        std::map<qint64, Written> screen; // by absolute line
+        ScreenLines screen;
         // A final write that was not the end (viewing the log, a
         // disconnection) wrote the growing line without its line end; the
         // line is completed in the file once it is complete on screen.
         bool open = false;
         qint64 openLine = 0;
-        QString openText;
+        std::string openText;
     };
 
+    // Takes the line as it reads now.
+    static void _remember(Written& entry, const termweave::BufferLine& line);
     void _arm();
     int _lineCount() const;
     void _flushAll(bool final, bool closing);

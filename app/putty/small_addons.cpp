@@ -71,10 +71,18 @@ std::optional<QString> CrlfFixupAddon::onBeforeMessage(int, const QString& text)
     if (!needed) {
         return std::nullopt;
     }
-    return fixup(text);
+    fixupInto(text, _fixed);
+    return _fixed;
 }
 
 QString CrlfFixupAddon::fixup(const QString& text)
+{
+    QString out;
+    fixupInto(text, out);
+    return out;
+}
+
+void CrlfFixupAddon::fixupInto(const QString& text, QString& out)
 {
     // At most one CR is added per character. The text is copied eight
     // characters at a time up to each NUL or LF; surrogate pairs pass
@@ -82,7 +90,14 @@ QString CrlfFixupAddon::fixup(const QString& text)
     // starts fresh with each message: whether a CR came last is read from
     // what was written, which holds every character but the NULs.
     const qsizetype size = text.size();
-    QString out(size * 2, Qt::Uninitialized);
+    // Storage is reused only while nobody else holds it, and only a small
+    // one: a single large message must not stay allocated for the session.
+    constexpr qsizetype kKeptRoom = 16 * 1024;
+    if (out.isDetached() && out.capacity() >= size * 2 && out.capacity() <= kKeptRoom) {
+        out.resize(size * 2);
+    } else {
+        out = QString(size * 2, Qt::Uninitialized);
+    }
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
     char16_t* const start = to;
     const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
@@ -118,5 +133,4 @@ QString CrlfFixupAddon::fixup(const QString& text)
         ++i;
     }
     out.truncate(to - start);
-    return out;
 }

@@ -25,4 +25,12 @@ class CrlfFixupAddon : public PuttyTerminalAddon {
 public:
     std::optional<QString> onBeforeMessage(int level, const QString& text) override;
     static QString fixup(const QString& text);
+
+private:
+    // Writes the fixed text over out, reusing its storage when out holds it alone.
+    static void fixupInto(const QString& text, QString& out);
+
+    // The last fixed message: once the session has let go of it, the next
+    // one is written into the same storage instead of a new allocation.
+    QString _fixed;
 };

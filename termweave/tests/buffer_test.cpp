@@ -296,3 +296,53 @@ TEST(BufferLineStampTest, UnchangedStampMeansUnchangedContent)
     }
     EXPECT_FALSE(t.removals.empty()) << "lines left the top, so ring slots were reused";
 }
+
+namespace {
+
+// A line's text cell by cell, as the logs have always read it: the
+// reference the fast reader must match byte for byte.
+std::string lineTextCellByCell(const termweave::BufferLine &line, int width)
+{
+    std::string out;
+    for (int x = 0; x < std::min(width, line.length()); ++x) {
+        const Cell &c = line.cells[x];
+        if (c.isWidePlaceholder())
+            continue;
+        if (!c.hasCodePoint()) {
+            out += ' ';
+            continue;
+        }
+        for (char32_t cp : line.textAt(x))
+            termweave::appendUtf8(out, cp);
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+TEST(BufferTest, LineTextReadsEveryKindOfCellAsCellByCell)
+{
+    struct Row {
+        const char *name;
+        std::string input;
+        int width;
+    };
+    const Row rows[] = {
+        {"plain ASCII longer than eight", "R1#show interfaces brief", 80},
+        {"cut by the width", "R1#show interfaces brief", 7},
+        {"trailing blanks and erased cells", "abc   \033[5Cx\033[3D\033[K", 80},
+        {"wide characters", "\xe4\xb8\xad\xe6\x96\x87 ok \xe4\xb8\xad", 80},
+        {"combining marks", "cafe\xcc\x81 na\xcc\x88ive plain text after the marks", 80},
+        {"a NUL cell", std::string("ab\0cd", 5), 80},
+        {"Latin-1 and emoji", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80 end", 80},
+        {"no width at all", "abc", 0},
+    };
+    for (const Row &row : rows) {
+        TestTerminal t(40, 3);
+        t.write(row.input);
+        const termweave::BufferLine &line = t.terminal.buffer().line(0);
+        EXPECT_EQ(termweave::lineText(line, row.width), lineTextCellByCell(line, row.width)) << row.name;
+    }
+}
+
+} // namespace

@@ -10,6 +10,9 @@ namespace termweave {
 // as spaces, the second half of a wide character adds nothing, combining
 // marks follow their base. Trailing spaces are removed.
 std::string lineText(const BufferLine &line, int width);
+// The same text written over out, whose storage is reused: reading many
+// lines one after the other then costs no allocation.
+void lineTextInto(const BufferLine &line, int width, std::string &out);
 
 void appendUtf8(std::string &out, char32_t c);
 
