@@ -256,7 +256,12 @@ QCoro::Task<bool> PuttyClient::_connect()
     }
 
     _addDebugLog(QStringLiteral("plink started:pid: ") + QString::number(_pid));
-    _createConnectTimer();
+    // On a busy event loop plink's first output may have been handled before
+    // this resumed: a session already connected needs no time-out, which
+    // would only wake it later.
+    if (_status == PuttyClientStatus::emConnecting) {
+        _createConnectTimer();
+    }
     co_return true;
 }
 

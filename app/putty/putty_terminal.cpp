@@ -350,6 +350,9 @@ void PuttyTerminal::onPromptSeen()
         return;
     }
     isLoggedIn = true;
+    // The time-out would find the login and do nothing: it need not wake an
+    // idle session for that (a disconnection clears the login and stops it).
+    _loginAuditTimer.stop();
     if (app.config->auditLogEnabled) {
         _uploadLoginAudit(false);
     }

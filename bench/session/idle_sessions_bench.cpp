@@ -11,16 +11,22 @@
 // Each iteration is a 10 s window of idleness; its reported time is the CPU
 // time of the application and all its plink children in that window
 // (target: at most 2 ms), read from the kernel's nanosecond run-time
-// accounting (the process CPU clock here, /proc/PID/task/TID/schedstat for
-// the plinks), not from scheduler ticks. Threads of the application that
-// spent more than 0.1 ms in a window are listed on standard error.
+// accounting of every thread (/proc/PID/task/TID/schedstat), not from
+// scheduler ticks. The window is watched from outside: a shell reads the
+// accounting when the window opens and when it closes and only then hands
+// both readings over, so the application sleeps through the whole window
+// unless something of its own wakes it (the bench's own wake-up to collect
+// the readings comes after them; on this virtual machine one wake-up of a
+// process the application's size costs several milliseconds by itself).
+// Threads of the application that spent more than 0.1 ms in a window are
+// listed on standard error.
 // Counters, per window:
 //   app_cpu_ms, plink_cpu_ms  the two parts of that time;
-//   app_wakeups, plink_wakeups  context switches of every thread of the
-//       application and of the plinks (an idle program sleeps: 0; the
-//       application's one wake-up is the end of the window itself);
-//   timer_events  timer events delivered on the application's thread (the
-//       receivers are listed on standard error when there are any).
+//   app_wakeups, plink_wakeups  times a thread of the application or of a
+//       plink was put on a processor (an idle program sleeps: 0);
+//   timer_events  timer events delivered on the application's thread while
+//       the window was watched (the receivers are listed on standard error
+//       when there are any).
 // Memory, once the scroll-backs are full:
 //   app_kib_per_session  what the 50 sessions added to the application's
 //       resident memory, per session;
@@ -40,7 +46,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -53,13 +58,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -76,52 +77,70 @@ void idleFor(std::chrono::milliseconds span)
     loop.exec();
 }
 
-// Sums of a process's threads: run time in nanoseconds and context switches.
-struct ThreadSums {
-    double cpuNs = 0;
-    double switches = 0;
+// What the kernel accounted to one thread: run time in nanoseconds and how
+// often it was put on a processor (the first and last fields of schedstat).
+struct ThreadTimes {
+    double ns = 0;
+    double runs = 0;
+};
+// Every watched thread, by "PID/TID".
+using Reading = QHash<QString, ThreadTimes>;
+
+// Readings of the watched processes' threads at the opening and at the close
+// of one window; both empty when the watcher failed.
+struct WindowReadings {
+    Reading opening;
+    Reading close;
 };
 
-// Another process's sums, read from its threads' entries in /proc.
-ThreadSums threadSums(const QString& pid, QHash<QString, double>* byThread = nullptr)
+Reading parseReading(const QByteArray& text)
 {
-    ThreadSums sums;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly)) {
-            const double ns = schedstat.readAll().split(' ').value(0).toDouble();
-            sums.cpuNs += ns;
-            if (byThread) {
-                QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
-                comm.open(QIODevice::ReadOnly);
-                (*byThread)[tid + QLatin1Char(' ') + QString::fromLatin1(comm.readAll().trimmed())] = ns;
-            }
-        }
-        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            static const QRegularExpression pattern(QStringLiteral(R"(ctxt_switches:\s+(\d+))"));
-            auto matches = pattern.globalMatch(QString::fromLatin1(status.readAll()));
-            while (matches.hasNext()) {
-                sums.switches += matches.next().captured(1).toDouble();
-            }
-        }
+    // Lines as grep -H writes them: /proc/PID/task/TID/schedstat:NS WAIT RUNS
+    static const QRegularExpression line(QStringLiteral(R"(^/proc/(\d+)/task/(\d+)/schedstat:(\d+) \d+ (\d+)$)"),
+                                         QRegularExpression::MultilineOption);
+    Reading reading;
+    auto matches = line.globalMatch(QString::fromLatin1(text));
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        reading[match.captured(1) + QLatin1Char('/') + match.captured(2)] = {match.captured(3).toDouble(),
+                                                                              match.captured(4).toDouble()};
     }
-    return sums;
+    return reading;
 }
 
-// This process's sums, threads that ended included: the CPU clock of the
-// process and the context switches that getrusage counts.
-ThreadSums selfSums()
+// Watches one window of idleness from outside: a shell waits a second for
+// the application to settle, reads every thread's accounting, sleeps the
+// window, reads again, and only then writes both readings. The application
+// waits for them in its event loop, so nothing of the bench wakes it inside
+// the window.
+WindowReadings watchWindow(const QStringList& pids, std::chrono::seconds window)
 {
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    ThreadSums sums;
-    sums.cpuNs = static_cast<double>(cpu.tv_sec) * 1e9 + static_cast<double>(cpu.tv_nsec);
-    sums.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
-    return sums;
+    QStringList files;
+    for (const QString& pid : pids) {
+        files << QStringLiteral("/proc/%1/task/*/schedstat").arg(pid);
+    }
+    const QString read = QStringLiteral("grep -H '' ") + files.join(QLatin1Char(' ')) + QStringLiteral(" 2>/dev/null");
+    const QString script = QStringLiteral("sleep 1; a=$(%1); sleep %2; b=$(%1); printf '%s\\n---\\n%s\\n' \"$a\" \"$b\"")
+                               .arg(read)
+                               .arg(window.count());
+    QProcess watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&watcher, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(window + std::chrono::seconds(60), &loop, &QEventLoop::quit);
+    watcher.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    loop.exec();
+    if (watcher.state() != QProcess::NotRunning) {
+        watcher.kill();
+        watcher.waitForFinished(5000);
+        return {};
+    }
+    const QByteArray output = watcher.readAllStandardOutput();
+    const qsizetype split = output.indexOf("\n---\n");
+    if (split < 0) {
+        return {};
+    }
+    return {parseReading(output.left(split)), parseReading(output.mid(split + 5))};
 }
 
 // A field of /proc/PID/status or /proc/PID/smaps_rollup in KiB.
@@ -301,44 +320,55 @@ void BM_IdleSessions(benchmark::State& state)
     }
     const std::vector<qint64> pids = idle.plinkPids();
     const QString self = QString::number(QCoreApplication::applicationPid());
-    QHash<QString, double> threadsBefore;
-    QHash<QString, double> threadsAfter;
-    auto plinks = [&pids] {
-        ThreadSums all;
-        for (const qint64 pid : pids) {
-            const ThreadSums one = threadSums(QString::number(pid));
-            all.cpuNs += one.cpuNs;
-            all.switches += one.switches;
-        }
-        return all;
-    };
+    QStringList watched{self};
+    for (const qint64 pid : pids) {
+        watched << QString::number(pid);
+    }
     TimerCounter timers;
     qApp->installEventFilter(&timers);
-    ThreadSums appSpent;
-    ThreadSums plinkSpent;
+    ThreadTimes appSpent;
+    ThreadTimes plinkSpent;
     for (auto _ : state) {
-        const ThreadSums plinkBefore = plinks();
-        threadSums(self, &threadsBefore);
-        const ThreadSums appBefore = selfSums();
         timers.counting = true;
-        idleFor(kWindow);
+        const WindowReadings readings = watchWindow(watched, kWindow);
         timers.counting = false;
-        const ThreadSums appAfter = selfSums();
-        threadSums(self, &threadsAfter);
-        for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
-            const double spent = it.value() - threadsBefore.value(it.key());
-            if (spent > 100000) {
-                std::fprintf(stderr, "thread %s: %.3f ms\n", qPrintable(it.key()), spent / 1e6);
+        if (readings.opening.isEmpty() || readings.close.isEmpty()) {
+            state.SkipWithError("the window could not be watched");
+            break;
+        }
+        ThreadTimes app;
+        ThreadTimes plinks;
+        for (auto it = readings.close.cbegin(); it != readings.close.cend(); ++it) {
+            // A thread that started inside the window counts from zero.
+            const ThreadTimes before = readings.opening.value(it.key());
+            const double ns = it.value().ns - before.ns;
+            const double runs = it.value().runs - before.runs;
+            const QString pid = it.key().section(QLatin1Char('/'), 0, 0);
+            ThreadTimes& sums = pid == self ? app : plinks;
+            sums.ns += ns;
+            sums.runs += runs;
+            if (pid == self && ns > 100000) {
+                const QString tid = it.key().section(QLatin1Char('/'), 1, 1);
+                QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+                comm.open(QIODevice::ReadOnly);
+                std::fprintf(stderr, "thread %s %s: %.3f ms, %.0f runs\n", qPrintable(tid),
+                             comm.readAll().trimmed().constData(), ns / 1e6, runs);
             }
         }
-        const ThreadSums plinkAfter = plinks();
-        const double appNs = appAfter.cpuNs - appBefore.cpuNs;
-        const double plinkNs = plinkAfter.cpuNs - plinkBefore.cpuNs;
-        appSpent.cpuNs += appNs;
-        appSpent.switches += appAfter.switches - appBefore.switches;
-        plinkSpent.cpuNs += plinkNs;
-        plinkSpent.switches += plinkAfter.switches - plinkBefore.switches;
-        state.SetIterationTime((appNs + plinkNs) / 1e9);
+        for (auto it = readings.opening.cbegin(); it != readings.opening.cend(); ++it) {
+            // A thread that ended inside the window woke at least to end; its
+            // time after the opening is lost with it.
+            if (!readings.close.contains(it.key())) {
+                const bool ours = it.key().section(QLatin1Char('/'), 0, 0) == self;
+                (ours ? app : plinks).runs += 1;
+                std::fprintf(stderr, "thread %s ended inside the window\n", qPrintable(it.key()));
+            }
+        }
+        appSpent.ns += app.ns;
+        appSpent.runs += app.runs;
+        plinkSpent.ns += plinks.ns;
+        plinkSpent.runs += plinks.runs;
+        state.SetIterationTime((app.ns + plinks.ns) / 1e9);
     }
     qApp->removeEventFilter(&timers);
     for (auto it = timers.byReceiver.cbegin(); it != timers.byReceiver.cend(); ++it) {
@@ -354,10 +384,10 @@ void BM_IdleSessions(benchmark::State& state)
     const double appKib = static_cast<double>(idle.rssAfterKib - idle.rssBeforeKib) / kSessions;
     const double plinkKib = plinkPss.empty() ? 0.0 : static_cast<double>(plinkPss[plinkPss.size() / 2]);
     state.counters["sessions"] = static_cast<double>(pids.size());
-    state.counters["app_cpu_ms"] = appSpent.cpuNs / 1e6 / iterations;
-    state.counters["plink_cpu_ms"] = plinkSpent.cpuNs / 1e6 / iterations;
-    state.counters["app_wakeups"] = appSpent.switches / iterations;
-    state.counters["plink_wakeups"] = plinkSpent.switches / iterations;
+    state.counters["app_cpu_ms"] = appSpent.ns / 1e6 / iterations;
+    state.counters["plink_cpu_ms"] = plinkSpent.ns / 1e6 / iterations;
+    state.counters["app_wakeups"] = appSpent.runs / iterations;
+    state.counters["plink_wakeups"] = plinkSpent.runs / iterations;
     state.counters["timer_events"] = static_cast<double>(timers.count) / iterations;
     state.counters["app_kib_per_session"] = appKib;
     state.counters["plink_pss_kib"] = plinkKib;

@@ -291,6 +291,22 @@ TEST_F(ScriptedPlinkTest, ConnectTimeoutKillsPlinkAndFails)
     EXPECT_EQ(rec.of(Event::disconnected).size(), 1u);
 }
 
+TEST_F(ScriptedPlinkTest, OutputReadBeforeTheStartResumesLeavesNoConnectTimeoutRunning)
+{
+    // On a busy machine plink's first output can be handled before the
+    // start's own wait resumes: the session is connected by then, and a
+    // time-out started after that would only wake the idle session later.
+    plink->script({QStringLiteral("out Banner\\r\\n")});
+    auto c = client();
+    auto connecting = c->connect(QStringLiteral("127.0.0.1"), {}, {}, 2222, {});
+    ASSERT_NE(c->process(), nullptr);
+    ASSERT_TRUE(c->process()->waitForReadyRead(10000));
+    ASSERT_EQ(c->status(), PuttyClientStatus::emConnected);
+    ASSERT_TRUE(runSync(std::move(connecting)));
+    EXPECT_EQ(c->status(), PuttyClientStatus::emConnected);
+    EXPECT_FALSE(c->connectTimer().isActive());
+}
+
 TEST_F(ScriptedPlinkTest, ReconnectReplacesAPlinkLeftFromAFailedAttempt)
 {
     plink->script({QStringLiteral("err ERROR: first attempt failed\\n")});

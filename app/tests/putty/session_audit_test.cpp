@@ -105,6 +105,17 @@ TEST_F(SessionAuditTest, TimeoutRecordsTheLoginAndALaterPromptOnceMore)
     EXPECT_FALSE(waitUntil([] { return messages().size() > 2; }, 300));
 }
 
+TEST_F(SessionAuditTest, TheLoginEndsTheTimeoutSoAnIdleSessionIsNotWoken)
+{
+    live({QStringLiteral("out Banner\\r\\n")});
+    EXPECT_TRUE(term->loginAuditTimer().isActive());
+    term->onMessage(1, QStringLiteral("R1>"));
+    recorder->onReceiveEnd();
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_TRUE(term->isLoggedIn);
+    EXPECT_FALSE(term->loginAuditTimer().isActive());
+}
+
 TEST_F(SessionAuditTest, DisconnectionRecordsTheLoginOnlyAfterASuccessfulConnect)
 {
     // Never connected: the attempt times out.
