@@ -1,4 +1,5 @@
 #include "app.h"
+#include "app_init.h"
 
 #include "launcher.h"
 #include "mgr/command_mgrs.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 App app;
@@ -61,17 +63,37 @@ void App::create()
 
 QCoro::Task<> App::init()
 {
-    log->info(Logs::main, QStringLiteral("init app"));
-    co_await fileSys->init();
-    config->init();
-    log->init(fileSys->getUserDataDir());
+    auto init = initApp({});
+    co_await std::move(init);
+}
+
+QCoro::Task<> initApp(std::function<void()> whileStoreOpens)
+{
+    app.log->info(Logs::main, QStringLiteral("init app"));
+    co_await app.fileSys->init();
+    app.config->init();
+    app.log->init(app.fileSys->getUserDataDir());
     // Key files of sessions that a crash or kill left behind.
-    PuttyGen::removeLeftoverKeyFiles(fileSys->getTempDir());
-    mainChannel->init();
-    detach(ipcServer->start());
-    co_await connectionDb->initSqlite();
-    CommandLineParser::loadParserRule();
-    detach(localCmdDb->init());
+    PuttyGen::removeLeftoverKeyFiles(app.fileSys->getTempDir());
+    app.mainChannel->init();
+    detach(app.ipcServer->start());
+    auto opening = app.connectionDb->initSqlite();
+    // The opening is awaited whatever happens meanwhile: its worker resumes
+    // into this frame.
+    std::exception_ptr failure;
+    try {
+        CommandLineParser::loadParserRule();
+        if (whileStoreOpens) {
+            whileStoreOpens();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await std::move(opening);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    detach(app.localCmdDb->init());
 }
 
 QCoro::Task<> App::onLogin()

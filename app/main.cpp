@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "app.h"
+#include "app_init.h"
 #include "app_widget.h"
 #include "launcher.h"
 #include "net/login_status.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 
 #include <unistd.h>
 
@@ -113,6 +115,21 @@ void reportStartUpFailure(const QString& error)
     box->open();
 }
 
+// Takes a shown root view back out of the window: start-up failed after all.
+static void withdrawRootView()
+{
+    if (!g_rootView) {
+        return;
+    }
+    QWidget* view = g_rootView;
+    g_rootView = nullptr;
+    if (g_host && g_host->setChildContent && view->parentWidget()) {
+        g_host->setChildContent(nullptr);
+    } else {
+        view->deleteLater();
+    }
+}
+
 void showRootView()
 {
     if (g_rootView) {
@@ -195,7 +212,17 @@ QCoro::Task<> startUp(QStringList args)
     const Launcher::StartArguments start = co_await std::move(reading);
     args = start.args;
     app.log->info(Logs::main, appStartText(args));
-    co_await app.init();
+    // Without a link the window is certain: it is shown while the session
+    // store opens, so that its first frame does not wait for the store (a
+    // link may go to the instance that owns it, and this one end at once).
+    // A store that cannot be opened still ends the start-up with its message.
+    auto init = initApp(args.isEmpty() ? showRootView : std::function<void()>());
+    try {
+        co_await std::move(init);
+    } catch (...) {
+        withdrawRootView();
+        throw;
+    }
     co_await runWindows(args, start.starterPort);
     showStoreNotices();
     if (g_host && g_host->onStarted) {

@@ -12,7 +12,8 @@ class QWidget;
 void appMain(pallastro::RunnerHost* host, const QStringList& args);
 
 // The start-up body: App::create, the "app start" record, App::init, runWindows.
-// A link handed over on standard input is read first.
+// A link handed over on standard input is read first. Without a link the root
+// view is shown while App::init opens the session store.
 QCoro::Task<> startUp(QStringList args);
 
 // Decides about a launch link on the command line and shows the root view,

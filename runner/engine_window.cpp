@@ -26,7 +26,12 @@ void EngineWindow::setChildContent(QWidget* content)
     _content = content;
     if (content) {
         layout()->addWidget(content);
+        // Before it is shown: whatever the content focuses as it shows keeps the focus.
         content->setFocus();
+        // Shown now, not on a later turn of the event loop as a layout shows
+        // a new child: the window's first frame then draws the content
+        // instead of an empty window drawn once more right after.
+        content->show();
     }
 }
 

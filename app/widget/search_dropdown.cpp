@@ -2,6 +2,7 @@
 
 #include "util/coro.h"
 #include "widget/dialog_route.h"
+#include "widget/scrollable_view.h"
 #include "widget/text_editing_controller.h"
 #include "widget/tq/tq_text_field.h"
 #include "widget/widget_look.h"
@@ -165,8 +166,10 @@ SearchDropdownListView::SearchDropdownListView(const QList<QWidget*>& items, Sea
     setObjectName(QStringLiteral("searchDropdownListView"));
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The kit's thin bar, always shown: the platform's bar spends a short
+    // list's whole height on its arrows and leaves no room for a thumb.
+    CustomizedScrollBehavior{}.apply(this);
     verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     auto* column = new QWidget;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -77,6 +79,27 @@ TEST(TerminalViewTest, CellSizeFromTheFont)
     EXPECT_GT(cs.cellWidth, 4.0);
     EXPECT_NEAR(cs.cellHeight, cs.charHeight * 1.1, 1e-9);
     EXPECT_NEAR(cs.lineSpacing, cs.cellHeight - cs.charHeight, 1e-9);
+}
+
+// Without a chosen family, or with one that is not installed here (a
+// settings file from another system), every character of a word advances by
+// exactly one cell: no gaps around narrow letters, no overlap of wide ones.
+TEST(TerminalViewTest, EveryLetterAdvancesOneCellWhateverTheChosenFamily)
+{
+    for (const char *family : {"", "Family Not Installed Mono"}) {
+        SCOPED_TRACE(family);
+        ViewFixture f;
+        f.controller.fontFamily = QString::fromUtf8(family);
+        f.controller.notify();
+        f.settle();
+        const QFont font = f.view->cellFont();
+        EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+        const QFontMetricsF metrics(font);
+        const double cell = f.view->cellSize().cellWidth;
+        for (const QChar c : QStringLiteral("Router#Connecting.il1W@")) {
+            EXPECT_NEAR(metrics.horizontalAdvance(c), cell, 0.05) << QString(c).toStdString();
+        }
+    }
 }
 
 TEST(TerminalViewTest, ResizeTable)

@@ -292,7 +292,9 @@ TEST(StartUp, ShippedProgramHasNoTestLogin)
     auto test = startPallastro(seamed.path(), {}, QStringLiteral("u1"));
     ASSERT_TRUE(waitUntil([&] { return logOf(seamed.path()).contains(QStringLiteral("login info use config")); },
                           startTimeoutMs));
-    EXPECT_TRUE(logOf(seamed.path()).contains(QStringLiteral("ipc server declare u1")));
+    // The window may be up before start-up has finished: the login follows.
+    EXPECT_TRUE(waitUntil([&] { return logOf(seamed.path()).contains(QStringLiteral("ipc server declare u1")); },
+                          startTimeoutMs));
 }
 
 namespace {
@@ -332,7 +334,12 @@ TEST(StartUp, DamagedSessionStoreIsKeptAsideAndStartUpGoesOn)
     ASSERT_TRUE(homePageUp(data.path())) << logOf(data.path()).toStdString();
     EXPECT_EQ(run->process->state(), QProcess::Running);
 
-    const QStringList aside = QDir(data.path()).entryList({QStringLiteral("session.db.damaged-*")}, QDir::Files);
+    // The window is up while the store opens: the damaged file goes aside then.
+    QStringList aside;
+    EXPECT_TRUE(waitUntil([&] {
+        aside = QDir(data.path()).entryList({QStringLiteral("session.db.damaged-*")}, QDir::Files);
+        return !aside.isEmpty() && storeSummary(store) == QStringLiteral("CONNECTION,RECENT,RECENT_INCIDENT");
+    }, startTimeoutMs));
     ASSERT_EQ(aside.size(), 1);
     const QString kept = data.path() + QLatin1Char('/') + aside.first();
     EXPECT_EQ(readFile(kept), random);

@@ -10,6 +10,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -224,6 +227,88 @@ TEST_F(SearchDropdownWidgetTest, TypingRestartsTheDelay)
     EXPECT_EQ(controller->text(), QStringLiteral("sho"));
     EXPECT_EQ(clock.fire(SearchDelay::delay), 1);
     EXPECT_EQ(searches, 1);
+}
+
+// The floating list is as high as its rows (up to its limit), every row of a
+// short list is whole, the last row of a long one is whole once scrolled to
+// the end, and the always-shown scroll bar has room for a thumb.
+TEST_F(SearchDropdownWidgetTest, ListFitsItsRowsAndItsBarHasRoomForAThumb)
+{
+    struct Case {
+        const char* name;
+        QList<int> heights; // the rows', in order
+    };
+    const QList<int> longList(20, 30);
+    const Case cases[] = {
+        {"a divider and one row", {9, 30}},
+        {"captions, rows, a divider and one row", {30, 30, 30, 9, 30}},
+        {"more rows than the list's height", longList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<int> heights = c.heights;
+        controller = std::make_unique<TextEditingController>(QString());
+        SearchDropdown dropdown(
+            [heights] {
+                QList<QWidget*> rows;
+                for (int h : heights) {
+                    SearchDropdownItemOptions o;
+                    o.content = new QLabel(QStringLiteral("Direct Connect"));
+                    o.height = h;
+                    o.onTap = [] {};
+                    rows.append(new SearchDropdownItem(o));
+                }
+                return new SearchDropdownListView(rows, nullptr);
+            },
+            controller.get(), {}, [] { return finished(); }, QString(), {}, window.get());
+        layout->insertWidget(0, &dropdown);
+        dropdown.show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        dropdown.editor()->setFocus();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return dropdown.floatingList() != nullptr; }));
+        QCoreApplication::processEvents();
+        auto* view = dropdown.floatingList()->findChild<SearchDropdownListView*>();
+        ASSERT_NE(view, nullptr);
+        int total = 0;
+        for (int h : heights) {
+            total += h;
+        }
+        const int shown = std::min(total, SearchDropdown::maxListHeight);
+        EXPECT_EQ(dropdown.floatingList()->height(), shown);
+        EXPECT_EQ(view->viewport()->height(), shown);
+        QScrollBar* bar = view->verticalScrollBar();
+        EXPECT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        SearchDropdownItem* last = view->items().last();
+        EXPECT_EQ(last->mapTo(view->viewport(), QPoint(0, last->height())).y(), view->viewport()->height());
+        if (total <= SearchDropdown::maxListHeight) {
+            EXPECT_EQ(view->items().first()->mapTo(view->viewport(), QPoint(0, 0)).y(), 0);
+        }
+        // The thumb: at least a finger's width long, inside the bar.
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.subControls = QStyle::SC_All;
+        const QRect thumb =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        EXPECT_GE(thumb.height(), 16) << "bar " << bar->height() << ", thumb " << thumb.height();
+        EXPECT_TRUE(bar->rect().contains(thumb));
+        if (total > SearchDropdown::maxListHeight) {
+            EXPECT_LT(thumb.height(), bar->height());
+        }
+        dropdown.editor()->clearFocus();
+        other->setFocus();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return dropdown.floatingList() == nullptr; }));
+        layout->removeWidget(&dropdown);
+    }
 }
 
 TEST(SearchBoxTest, ReportsOnEnterAndClearOnly)

@@ -3,6 +3,7 @@
 #include <termweave/frontend/font_fallback.h>
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
@@ -46,9 +47,20 @@ QStringList fontFamiliesWithFallback(const QString &family)
         "Arial", "Droid Sans Fallback", "Cascadia Mono", "Arial Unicode MS", "sans-serif", "monospace",
     };
     QStringList families;
-    families << (family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : family);
+    families << (family.isEmpty() || !QFontDatabase::hasFamily(family) ? fixedPitchFamily() : family);
     families << fallbacks;
     return families;
+}
+
+QString fixedPitchFamily()
+{
+    // The platform's fixed font is often named by a generic alias
+    // ("monospace") that is no installed family: the first installed family
+    // of the fallbacks, a proportional one, would then draw every cell.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    return QFontInfo(font).family();
 }
 
 TerminalView::TerminalView(TerminalViewController *controller, Terminal *terminal,
