@@ -303,11 +303,39 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
     auto cancel = std::make_shared<CompareCancel>();
     _runningCancel = cancel;
     Linequill runner(leftText, rightText, cancel);
-    std::optional<DiffResult> result;
+    // Laying out the cells takes as long as the texts are wide (a line of a
+    // megabyte is a million cells a side): it runs beside the event loop as
+    // part of the comparison, called off with it. Only moving the lines in
+    // is left for the event loop.
+    struct Laid {
+        DiffResult result;
+        Layout layout;
+        QString error;
+    };
+    const DisplayOption shown = displayOption;
+    std::shared_ptr<Laid> laid;
     QString error;
     try {
         auto compare = runner.compare();
-        result = co_await std::move(compare);
+        DiffResult compared = co_await std::move(compare);
+        // Handed over by pointer: a future gives out copies of its result.
+        QFuture<std::shared_ptr<Laid>> laying =
+            QtConcurrent::run([rows = std::move(compared), shown, style = cellStyle(), cancel]() mutable {
+                auto done = std::make_shared<Laid>();
+                try {
+                    done->layout = layOut(rows, shown, style, cancel.get());
+                    done->result = std::move(rows);
+                } catch (const CompareCancelled&) {
+                    // Nobody reads it: the flag says so on the event loop.
+                } catch (const std::exception& failure) {
+                    done->error = QString::fromLocal8Bit(failure.what());
+                }
+                return done;
+            });
+        laid = co_await laying;
+        if (cancel->requested()) {
+            laid.reset();
+        }
     } catch (const CompareCancelled&) {
         // Superseded, new texts, or the controller is gone: dropped below.
     } catch (const std::exception& e) {
@@ -328,32 +356,7 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
         co_return;
     }
 
-    if (result) {
-        // Laying out the cells takes as long as the texts are wide (a line
-        // of a megabyte is a million cells a side): beside the event loop
-        // too. Only moving the lines in is left for it.
-        struct Laid {
-            DiffResult result;
-            Layout layout;
-            QString error;
-        };
-        // Handed over by pointer: a future gives out copies of its result.
-        const DisplayOption shown = displayOption;
-        QFuture<std::shared_ptr<Laid>> laying =
-            QtConcurrent::run([rows = std::move(*result), shown, style = cellStyle()]() mutable {
-                auto laid = std::make_shared<Laid>();
-                try {
-                    laid->layout = layOut(rows, shown, style);
-                } catch (const std::exception& failure) {
-                    laid->error = QString::fromLocal8Bit(failure.what());
-                }
-                laid->result = std::move(rows);
-                return laid;
-            });
-        const std::shared_ptr<Laid> laid = co_await laying;
-        if (!self || generation != mine) {
-            co_return;
-        }
+    if (laid) {
         try {
             if (!laid->error.isEmpty()) {
                 throw std::runtime_error(laid->error.toStdString());
@@ -447,11 +450,14 @@ void CompareController::layoutRows()
 }
 
 CompareController::Layout CompareController::layOut(const DiffResult& result, const DisplayOption& shown,
-                                                    const CellStyle& style)
+                                                    const CellStyle& style, const CompareCancel* cancel)
 {
     Layout layout;
     const std::vector<DiffLine>& lines = result.lines;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (cancel && cancel->requested()) {
+            throw CompareCancelled();
+        }
         const DiffLine& row = lines[i];
         if (!shown.shows(row.type)) {
             continue;
@@ -461,26 +467,37 @@ CompareController::Layout CompareController::layOut(const DiffResult& result, co
         BufferLine right;
         switch (row.type) {
         case DiffType::added:
-            appendCells(right, row.rightText, style.defaultAttr, style.charset);
+            appendCells(right, row.rightText, style.defaultAttr, style.charset, cancel);
             break;
         case DiffType::removed:
-            appendCells(left, row.leftText, style.defaultAttr, style.charset);
+            appendCells(left, row.leftText, style.defaultAttr, style.charset, cancel);
             break;
-        case DiffType::changed:
+        case DiffType::changed: {
+            // Each side grows once: a row of many operations would otherwise
+            // move its cells again for every one.
+            qsizetype leftSize = 0;
+            qsizetype rightSize = 0;
+            for (const CharDiff::QOp& op : row.diffs) {
+                leftSize += op.operation == CharDiff::Insert ? 0 : op.text.size();
+                rightSize += op.operation == CharDiff::Delete ? 0 : op.text.size();
+            }
+            left.cells.reserve(static_cast<size_t>(leftSize));
+            right.cells.reserve(static_cast<size_t>(rightSize));
             for (const CharDiff::QOp& op : row.diffs) {
                 if (op.operation == CharDiff::Delete) {
-                    appendCells(left, op.text, style.changedAttr, style.charset);
+                    appendCells(left, op.text, style.changedAttr, style.charset, cancel);
                 } else if (op.operation == CharDiff::Insert) {
-                    appendCells(right, op.text, style.changedAttr, style.charset);
+                    appendCells(right, op.text, style.changedAttr, style.charset, cancel);
                 } else {
-                    appendCells(left, op.text, style.defaultAttr, style.charset);
-                    appendCells(right, op.text, style.defaultAttr, style.charset);
+                    appendCells(left, op.text, style.defaultAttr, style.charset, cancel);
+                    appendCells(right, op.text, style.defaultAttr, style.charset, cancel);
                 }
             }
             break;
+        }
         case DiffType::same:
-            appendCells(left, row.leftText, style.defaultAttr, style.charset);
-            appendCells(right, row.rightText, style.defaultAttr, style.charset);
+            appendCells(left, row.leftText, style.defaultAttr, style.charset, cancel);
+            appendCells(right, row.rightText, style.defaultAttr, style.charset, cancel);
             break;
         }
         layout.maxColumns = std::max({layout.maxColumns, left.length(), right.length()});
@@ -517,21 +534,39 @@ void CompareController::keepCursorOnLastLine()
 }
 
 void CompareController::appendCells(BufferLine& line, const QString& text, uint32_t attr,
-                                    const termweave::Charset& charset)
+                                    const termweave::Charset& charset, const CompareCancel* cancel)
 {
+    // Stops within a few milliseconds of a cancel even inside one huge line.
+    constexpr qsizetype checkEvery = qsizetype(1) << 16;
     const QChar* data = text.constData();
     const qsizetype n = text.size();
-    line.cells.reserve(line.cells.size() + static_cast<size_t>(n));
+    std::vector<Cell>& cells = line.cells;
+    if (cells.capacity() < cells.size() + static_cast<size_t>(n)) {
+        cells.reserve(cells.size() + static_cast<size_t>(n));
+    }
+    const bool translated = !charset.isAscii();
+    qsizetype nextCheck = checkEvery;
     for (qsizetype i = 0; i < n; ++i) {
+        if (i >= nextCheck) {
+            if (cancel && cancel->requested()) {
+                throw CompareCancelled();
+            }
+            nextCheck += checkEvery;
+        }
         char32_t c = data[i].unicode();
         // A surrogate pair is one character and one cell.
         if (QChar::isHighSurrogate(c) && i + 1 < n && data[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), data[i + 1].unicode());
             ++i;
         }
-        c = charset.translate(c);
-        line.add(Cell(c, termweave::UnicodeV11::wcwidth(c), attr));
+        if (translated) {
+            c = charset.translate(c);
+        }
+        // Straight into the cells: the line's stamp changes once, below,
+        // not once per cell.
+        cells.emplace_back(c, termweave::UnicodeV11::wcwidth(c), attr);
     }
+    line.touch();
 }
 
 void CompareController::setFlag(bool DisplayOption::*flag, bool value)
