@@ -15,6 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using termweave::BufferLine;
 using termweave::Cell;
@@ -58,6 +63,58 @@ QStringList splitLines(const QString& text)
         lines.append(text.mid(start));
     }
     return lines;
+}
+
+// Line breaks in a text: CR LF, a lone CR and a lone LF each end a line.
+// The part of a huge text past the row limit is only counted, on the event
+// loop: eight characters at a time where the processor allows.
+qsizetype countLineBreaks(QStringView text)
+{
+    const char16_t* data = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype lf = 0;
+    qsizetype cr = 0;
+    qsizetype crlf = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // A match is -1 in its 16-bit lane: subtracting counts it there. The
+    // lanes are summed before they can overflow (each gains at most one per
+    // block).
+    const __m128i lfs = _mm_set1_epi16(u'\n');
+    const __m128i crs = _mm_set1_epi16(u'\r');
+    const __m128i ones = _mm_set1_epi16(1);
+    auto total = [&ones](__m128i lanes) {
+        alignas(16) int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+        return qsizetype(sums[0]) + sums[1] + sums[2] + sums[3];
+    };
+    constexpr qsizetype blocksPerSum = 16384;
+    // The next block's first character is read too, for a CR that ends this one.
+    while (i + 8 < n) {
+        __m128i lfLanes = _mm_setzero_si128();
+        __m128i crLanes = _mm_setzero_si128();
+        __m128i crlfLanes = _mm_setzero_si128();
+        for (qsizetype blocks = 0; blocks < blocksPerSum && i + 8 < n; ++blocks, i += 8) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            const __m128i isCr = _mm_cmpeq_epi16(here, crs);
+            lfLanes = _mm_sub_epi16(lfLanes, _mm_cmpeq_epi16(here, lfs));
+            crLanes = _mm_sub_epi16(crLanes, isCr);
+            crlfLanes = _mm_sub_epi16(crlfLanes, _mm_and_si128(isCr, _mm_cmpeq_epi16(next, lfs)));
+        }
+        lf += total(lfLanes);
+        cr += total(crLanes);
+        crlf += total(crlfLanes);
+    }
+#endif
+    for (; i < n; ++i) {
+        lf += data[i] == u'\n';
+        if (data[i] == u'\r') {
+            ++cr;
+            crlf += i + 1 < n && data[i + 1] == u'\n';
+        }
+    }
+    return lf + cr - crlf;
 }
 
 } // namespace
@@ -176,12 +233,7 @@ CompareController::Prepared CompareController::prepare(const QString& text) cons
         // Lines past the limit: CR LF, CR and LF each end one; a last line
         // without a break counts too.
         const QStringView tail = QStringView(text).mid(rest);
-        qsizetype tailBreaks = tail.count(u'\n');
-        for (qsizetype cr = tail.indexOf(u'\r'); cr >= 0; cr = tail.indexOf(u'\r', cr + 1)) {
-            if (cr + 1 >= tail.size() || tail.at(cr + 1) != u'\n') {
-                ++tailBreaks;
-            }
-        }
+        const qsizetype tailBreaks = countLineBreaks(tail);
         const char16_t last = tail.back().unicode();
         totalLines = static_cast<int>(limit + tailBreaks + (last != u'\r' && last != u'\n' ? 1 : 0));
     }

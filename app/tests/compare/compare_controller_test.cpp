@@ -128,6 +128,9 @@ TEST_F(CompareControllerTest, TheCutCountsEveryLineBreakKind)
         {"exactly the limit and a final break", QStringLiteral("1\n2\r\n"), QStringLiteral("1\r\n2"), QString()},
         {"empty lines first", QStringLiteral("\n\n\nx"), QStringLiteral("\r\n"),
          QStringLiteral("compared first 2 of 4 lines")},
+        // Long enough to be counted in blocks; the first CR LF straddles two.
+        {"a long rest of every kind", QStringLiteral("1\n2\n") + QStringLiteral("abcdefg\r\nxy\rz\n").repeated(7),
+         QStringLiteral("1\r\n2"), QStringLiteral("compared first 2 of 23 lines")},
     };
     writeConfig("maxrow=2\n");
     for (const Case& c : cases) {
