@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <termweave/utli/unicode_v11.h>
@@ -63,6 +64,27 @@ QStringList splitLines(const QString& text)
         lines.append(text.mid(start));
     }
     return lines;
+}
+
+// Cells (or characters of a result) from which what a view drops is freed
+// on a worker.
+constexpr size_t freedBesideCells = size_t(1) << 20;
+
+size_t characters(const DiffResult& result)
+{
+    size_t sum = 0;
+    for (const DiffLine& line : result.lines) {
+        sum += static_cast<size_t>(line.leftText.size() + line.rightText.size());
+    }
+    return sum;
+}
+
+// Frees a huge value on a worker instead of the event loop.
+template<typename T>
+void freeBeside(T&& value)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 // Line breaks in a text: CR LF, a lone CR and a lone LF each end a line.
@@ -414,6 +436,9 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
                 throw std::runtime_error(laid->error.toStdString());
             }
             logDebug(QStringLiteral("begain rebuild compare view:%1 -- %2").arg(generation).arg(mine));
+            if (diffResult && characters(*diffResult) >= freedBesideCells) {
+                freeBeside(std::move(*diffResult));
+            }
             diffResult = std::move(laid->result);
             if (displayOption == shown) {
                 applyLayout(std::move(laid->layout));
@@ -449,6 +474,25 @@ void CompareController::setCompareStatus(CompareStatus value)
 
 void CompareController::resetView()
 {
+    // Handing the cells of a huge result back to the system holds the
+    // event loop for tens of milliseconds: they are freed beside it.
+    size_t cells = 0;
+    for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+        const termweave::Buffer& buffer = terminal->buffer();
+        for (int i = 0; i < buffer.lineCount(); ++i) {
+            cells += buffer.line(i).cells.size();
+        }
+    }
+    if (cells >= freedBesideCells) {
+        std::vector<std::vector<Cell>> old;
+        for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+            termweave::Buffer& buffer = terminal->buffer();
+            for (int i = 0; i < buffer.lineCount(); ++i) {
+                old.push_back(std::move(buffer.line(i).cells));
+            }
+        }
+        freeBeside(std::move(old));
+    }
     for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
         termweave::Buffer& buffer = terminal->buffer();
         buffer.setCursorX(0);
