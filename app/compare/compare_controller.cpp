@@ -9,12 +9,18 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <termweave/utli/unicode_v11.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using termweave::BufferLine;
 using termweave::Cell;
@@ -58,6 +64,79 @@ QStringList splitLines(const QString& text)
         lines.append(text.mid(start));
     }
     return lines;
+}
+
+// Cells (or characters of a result) from which what a view drops is freed
+// on a worker.
+constexpr size_t freedBesideCells = size_t(1) << 20;
+
+size_t characters(const DiffResult& result)
+{
+    size_t sum = 0;
+    for (const DiffLine& line : result.lines) {
+        sum += static_cast<size_t>(line.leftText.size() + line.rightText.size());
+    }
+    return sum;
+}
+
+// Frees a huge value on a worker instead of the event loop.
+template<typename T>
+void freeBeside(T&& value)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
+// Line breaks in a text: CR LF, a lone CR and a lone LF each end a line.
+// The part of a huge text past the row limit is only counted, on the event
+// loop: eight characters at a time where the processor allows.
+qsizetype countLineBreaks(QStringView text)
+{
+    const char16_t* data = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype lf = 0;
+    qsizetype cr = 0;
+    qsizetype crlf = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // A match is -1 in its 16-bit lane: subtracting counts it there. The
+    // lanes are summed before they can overflow (each gains at most one per
+    // block).
+    const __m128i lfs = _mm_set1_epi16(u'\n');
+    const __m128i crs = _mm_set1_epi16(u'\r');
+    const __m128i ones = _mm_set1_epi16(1);
+    auto total = [&ones](__m128i lanes) {
+        alignas(16) int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+        return qsizetype(sums[0]) + sums[1] + sums[2] + sums[3];
+    };
+    constexpr qsizetype blocksPerSum = 16384;
+    // The next block's first character is read too, for a CR that ends this one.
+    while (i + 8 < n) {
+        __m128i lfLanes = _mm_setzero_si128();
+        __m128i crLanes = _mm_setzero_si128();
+        __m128i crlfLanes = _mm_setzero_si128();
+        for (qsizetype blocks = 0; blocks < blocksPerSum && i + 8 < n; ++blocks, i += 8) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            const __m128i isCr = _mm_cmpeq_epi16(here, crs);
+            lfLanes = _mm_sub_epi16(lfLanes, _mm_cmpeq_epi16(here, lfs));
+            crLanes = _mm_sub_epi16(crLanes, isCr);
+            crlfLanes = _mm_sub_epi16(crlfLanes, _mm_and_si128(isCr, _mm_cmpeq_epi16(next, lfs)));
+        }
+        lf += total(lfLanes);
+        cr += total(crLanes);
+        crlf += total(crlfLanes);
+    }
+#endif
+    for (; i < n; ++i) {
+        lf += data[i] == u'\n';
+        if (data[i] == u'\r') {
+            ++cr;
+            crlf += i + 1 < n && data[i + 1] == u'\n';
+        }
+    }
+    return lf + cr - crlf;
 }
 
 } // namespace
@@ -176,12 +255,7 @@ CompareController::Prepared CompareController::prepare(const QString& text) cons
         // Lines past the limit: CR LF, CR and LF each end one; a last line
         // without a break counts too.
         const QStringView tail = QStringView(text).mid(rest);
-        qsizetype tailBreaks = tail.count(u'\n');
-        for (qsizetype cr = tail.indexOf(u'\r'); cr >= 0; cr = tail.indexOf(u'\r', cr + 1)) {
-            if (cr + 1 >= tail.size() || tail.at(cr + 1) != u'\n') {
-                ++tailBreaks;
-            }
-        }
+        const qsizetype tailBreaks = countLineBreaks(tail);
         const char16_t last = tail.back().unicode();
         totalLines = static_cast<int>(limit + tailBreaks + (last != u'\r' && last != u'\n' ? 1 : 0));
     }
@@ -303,11 +377,39 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
     auto cancel = std::make_shared<CompareCancel>();
     _runningCancel = cancel;
     Linequill runner(leftText, rightText, cancel);
-    std::optional<DiffResult> result;
+    // Laying out the cells takes as long as the texts are wide (a line of a
+    // megabyte is a million cells a side): it runs beside the event loop as
+    // part of the comparison, called off with it. Only moving the lines in
+    // is left for the event loop.
+    struct Laid {
+        DiffResult result;
+        Layout layout;
+        QString error;
+    };
+    const DisplayOption shown = displayOption;
+    std::shared_ptr<Laid> laid;
     QString error;
     try {
         auto compare = runner.compare();
-        result = co_await std::move(compare);
+        DiffResult compared = co_await std::move(compare);
+        // Handed over by pointer: a future gives out copies of its result.
+        QFuture<std::shared_ptr<Laid>> laying =
+            QtConcurrent::run([rows = std::move(compared), shown, style = cellStyle(), cancel]() mutable {
+                auto done = std::make_shared<Laid>();
+                try {
+                    done->layout = layOut(rows, shown, style, cancel.get());
+                    done->result = std::move(rows);
+                } catch (const CompareCancelled&) {
+                    // Nobody reads it: the flag says so on the event loop.
+                } catch (const std::exception& failure) {
+                    done->error = QString::fromLocal8Bit(failure.what());
+                }
+                return done;
+            });
+        laid = co_await laying;
+        if (cancel->requested()) {
+            laid.reset();
+        }
     } catch (const CompareCancelled&) {
         // Superseded, new texts, or the controller is gone: dropped below.
     } catch (const std::exception& e) {
@@ -328,37 +430,15 @@ QCoro::Task<> CompareController::doCompare(std::optional<QString> left, std::opt
         co_return;
     }
 
-    if (result) {
-        // Laying out the cells takes as long as the texts are wide (a line
-        // of a megabyte is a million cells a side): beside the event loop
-        // too. Only moving the lines in is left for it.
-        struct Laid {
-            DiffResult result;
-            Layout layout;
-            QString error;
-        };
-        // Handed over by pointer: a future gives out copies of its result.
-        const DisplayOption shown = displayOption;
-        QFuture<std::shared_ptr<Laid>> laying =
-            QtConcurrent::run([rows = std::move(*result), shown, style = cellStyle()]() mutable {
-                auto laid = std::make_shared<Laid>();
-                try {
-                    laid->layout = layOut(rows, shown, style);
-                } catch (const std::exception& failure) {
-                    laid->error = QString::fromLocal8Bit(failure.what());
-                }
-                laid->result = std::move(rows);
-                return laid;
-            });
-        const std::shared_ptr<Laid> laid = co_await laying;
-        if (!self || generation != mine) {
-            co_return;
-        }
+    if (laid) {
         try {
             if (!laid->error.isEmpty()) {
                 throw std::runtime_error(laid->error.toStdString());
             }
             logDebug(QStringLiteral("begain rebuild compare view:%1 -- %2").arg(generation).arg(mine));
+            if (diffResult && characters(*diffResult) >= freedBesideCells) {
+                freeBeside(std::move(*diffResult));
+            }
             diffResult = std::move(laid->result);
             if (displayOption == shown) {
                 applyLayout(std::move(laid->layout));
@@ -394,6 +474,25 @@ void CompareController::setCompareStatus(CompareStatus value)
 
 void CompareController::resetView()
 {
+    // Handing the cells of a huge result back to the system holds the
+    // event loop for tens of milliseconds: they are freed beside it.
+    size_t cells = 0;
+    for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+        const termweave::Buffer& buffer = terminal->buffer();
+        for (int i = 0; i < buffer.lineCount(); ++i) {
+            cells += buffer.line(i).cells.size();
+        }
+    }
+    if (cells >= freedBesideCells) {
+        std::vector<std::vector<Cell>> old;
+        for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
+            termweave::Buffer& buffer = terminal->buffer();
+            for (int i = 0; i < buffer.lineCount(); ++i) {
+                old.push_back(std::move(buffer.line(i).cells));
+            }
+        }
+        freeBeside(std::move(old));
+    }
     for (Terminal* terminal : {&terminalLeft, &terminalRight}) {
         termweave::Buffer& buffer = terminal->buffer();
         buffer.setCursorX(0);
@@ -447,11 +546,14 @@ void CompareController::layoutRows()
 }
 
 CompareController::Layout CompareController::layOut(const DiffResult& result, const DisplayOption& shown,
-                                                    const CellStyle& style)
+                                                    const CellStyle& style, const CompareCancel* cancel)
 {
     Layout layout;
     const std::vector<DiffLine>& lines = result.lines;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (cancel && cancel->requested()) {
+            throw CompareCancelled();
+        }
         const DiffLine& row = lines[i];
         if (!shown.shows(row.type)) {
             continue;
@@ -461,26 +563,37 @@ CompareController::Layout CompareController::layOut(const DiffResult& result, co
         BufferLine right;
         switch (row.type) {
         case DiffType::added:
-            appendCells(right, row.rightText, style.defaultAttr, style.charset);
+            appendCells(right, row.rightText, style.defaultAttr, style.charset, cancel);
             break;
         case DiffType::removed:
-            appendCells(left, row.leftText, style.defaultAttr, style.charset);
+            appendCells(left, row.leftText, style.defaultAttr, style.charset, cancel);
             break;
-        case DiffType::changed:
+        case DiffType::changed: {
+            // Each side grows once: a row of many operations would otherwise
+            // move its cells again for every one.
+            qsizetype leftSize = 0;
+            qsizetype rightSize = 0;
+            for (const CharDiff::QOp& op : row.diffs) {
+                leftSize += op.operation == CharDiff::Insert ? 0 : op.text.size();
+                rightSize += op.operation == CharDiff::Delete ? 0 : op.text.size();
+            }
+            left.cells.reserve(static_cast<size_t>(leftSize));
+            right.cells.reserve(static_cast<size_t>(rightSize));
             for (const CharDiff::QOp& op : row.diffs) {
                 if (op.operation == CharDiff::Delete) {
-                    appendCells(left, op.text, style.changedAttr, style.charset);
+                    appendCells(left, op.text, style.changedAttr, style.charset, cancel);
                 } else if (op.operation == CharDiff::Insert) {
-                    appendCells(right, op.text, style.changedAttr, style.charset);
+                    appendCells(right, op.text, style.changedAttr, style.charset, cancel);
                 } else {
-                    appendCells(left, op.text, style.defaultAttr, style.charset);
-                    appendCells(right, op.text, style.defaultAttr, style.charset);
+                    appendCells(left, op.text, style.defaultAttr, style.charset, cancel);
+                    appendCells(right, op.text, style.defaultAttr, style.charset, cancel);
                 }
             }
             break;
+        }
         case DiffType::same:
-            appendCells(left, row.leftText, style.defaultAttr, style.charset);
-            appendCells(right, row.rightText, style.defaultAttr, style.charset);
+            appendCells(left, row.leftText, style.defaultAttr, style.charset, cancel);
+            appendCells(right, row.rightText, style.defaultAttr, style.charset, cancel);
             break;
         }
         layout.maxColumns = std::max({layout.maxColumns, left.length(), right.length()});
@@ -517,21 +630,39 @@ void CompareController::keepCursorOnLastLine()
 }
 
 void CompareController::appendCells(BufferLine& line, const QString& text, uint32_t attr,
-                                    const termweave::Charset& charset)
+                                    const termweave::Charset& charset, const CompareCancel* cancel)
 {
+    // Stops within a few milliseconds of a cancel even inside one huge line.
+    constexpr qsizetype checkEvery = qsizetype(1) << 16;
     const QChar* data = text.constData();
     const qsizetype n = text.size();
-    line.cells.reserve(line.cells.size() + static_cast<size_t>(n));
+    std::vector<Cell>& cells = line.cells;
+    if (cells.capacity() < cells.size() + static_cast<size_t>(n)) {
+        cells.reserve(cells.size() + static_cast<size_t>(n));
+    }
+    const bool translated = !charset.isAscii();
+    qsizetype nextCheck = checkEvery;
     for (qsizetype i = 0; i < n; ++i) {
+        if (i >= nextCheck) {
+            if (cancel && cancel->requested()) {
+                throw CompareCancelled();
+            }
+            nextCheck += checkEvery;
+        }
         char32_t c = data[i].unicode();
         // A surrogate pair is one character and one cell.
         if (QChar::isHighSurrogate(c) && i + 1 < n && data[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), data[i + 1].unicode());
             ++i;
         }
-        c = charset.translate(c);
-        line.add(Cell(c, termweave::UnicodeV11::wcwidth(c), attr));
+        if (translated) {
+            c = charset.translate(c);
+        }
+        // Straight into the cells: the line's stamp changes once, below,
+        // not once per cell.
+        cells.emplace_back(c, termweave::UnicodeV11::wcwidth(c), attr);
     }
+    line.touch();
 }
 
 void CompareController::setFlag(bool DisplayOption::*flag, bool value)

@@ -158,9 +158,12 @@ private:
         std::vector<int> rowMap;
         int maxColumns = 0;
     };
-    static Layout layOut(const DiffResult& result, const DisplayOption& shown, const CellStyle& style);
+    // Throws CompareCancelled once the cancel is set (checked between rows
+    // and within long lines).
+    static Layout layOut(const DiffResult& result, const DisplayOption& shown, const CellStyle& style,
+                         const CompareCancel* cancel = nullptr);
     static void appendCells(termweave::BufferLine& line, const QString& text, uint32_t attr,
-                            const termweave::Charset& charset);
+                            const termweave::Charset& charset, const CompareCancel* cancel = nullptr);
     CellStyle cellStyle() const { return {_charset, _changedAttr, _defaultAttr}; }
     void applyLayout(Layout layout);
     Prepared prepare(const QString& text) const;

@@ -321,37 +321,64 @@ struct StallProbe {
     }
 };
 
+// One comparison in a pane: Compare pressed (and, with a pause, pressed
+// again that long after the first press) until its result is painted.
+struct PressResult {
+    qint64 resultMs = 0;  // from the last press until the result is in the controller
+    qint64 paintedMs = 0; // from the last press until it is painted
+    qint64 stallMs = 0;   // the longest time the event loop did not turn, the paint included
+};
+
+std::optional<PressResult> pressAndPaint(ComparePane* pane, std::optional<int> pressAgainAfterMs = std::nullopt)
+{
+    CompareController* controller = pane->compareController();
+    QElapsedTimer clock;
+    qint64 resultAt = -1;
+    const QMetaObject::Connection watch = QObject::connect(controller, &CompareController::changed, pane, [&] {
+        if (controller->status == CompareStatus::compared && resultAt < 0) {
+            resultAt = clock.elapsed();
+        }
+    });
+    StallProbe probe;
+    clock.start();
+    pane->findChild<QPushButton*>(QStringLiteral("compareButton"))->click();
+    if (pressAgainAfterMs) {
+        spinUntil([&] { return clock.elapsed() >= *pressAgainAfterMs; });
+        resultAt = -1;
+        clock.start();
+        wait(pane->onPressedCompare());
+    }
+    const bool compared = spinUntil([&] { return pane->isCompared(); });
+    QObject::disconnect(watch);
+    if (!compared) {
+        return std::nullopt;
+    }
+    pane->compareViews()->repaint();
+    PressResult result;
+    result.paintedMs = clock.elapsed();
+    result.resultMs = resultAt;
+    result.stallMs = probe.stop();
+    return result;
+}
+
 void BM_PaneCompare(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
     state.SetLabel(caseName(which));
     PaneSetup setup(which);
-    ComparePane* pane = setup.pane;
-    auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
-    qint64 resultAt = 0;
-    QElapsedTimer clock;
-    QObject::connect(pane->compareController(), &CompareController::changed, pane, [&] {
-        if (pane->compareController()->status == CompareStatus::compared && resultAt == 0) {
-            resultAt = clock.elapsed();
-        }
-    });
     double resultTotal = 0;
     double paintedTotal = 0;
     qint64 worstStall = 0;
     for (auto _ : state) {
-        resultAt = 0;
-        clock.start();
-        StallProbe probe;
-        compare->click();
-        if (!spinUntil([&] { return pane->isCompared(); })) {
+        const std::optional<PressResult> run = pressAndPaint(setup.pane);
+        if (!run) {
             state.SkipWithError("no result");
             break;
         }
-        pane->compareViews()->repaint();
-        paintedTotal += static_cast<double>(clock.elapsed());
-        resultTotal += static_cast<double>(resultAt);
-        worstStall = std::max(worstStall, probe.stop());
-        if (pane->compareController()->getChangeCount() == 0) {
+        resultTotal += static_cast<double>(run->resultMs);
+        paintedTotal += static_cast<double>(run->paintedMs);
+        worstStall = std::max(worstStall, run->stallMs);
+        if (setup.pane->compareController()->getChangeCount() == 0) {
             state.SkipWithError("the comparison found no change");
             break;
         }
@@ -368,34 +395,25 @@ void BM_PaneSecondPress(benchmark::State& state)
     const int which = static_cast<int>(state.range(0));
     state.SetLabel(caseName(which));
     PaneSetup setup(which);
-    ComparePane* pane = setup.pane;
-    auto* compare = pane->findChild<QPushButton*>(QStringLiteral("compareButton"));
     // What the comparison takes alone, at least the 300 ms of "Comparing...".
-    QElapsedTimer clock;
-    clock.start();
-    compare->click();
-    spinUntil([&] { return pane->isCompared(); });
-    const qint64 alone = clock.elapsed();
+    const std::optional<PressResult> alone = pressAndPaint(setup.pane);
+    if (!alone) {
+        state.SkipWithError("no result");
+        return;
+    }
     double beyondTotal = 0;
     qint64 worstStall = 0;
     for (auto _ : state) {
-        StallProbe probe;
-        compare->click();
-        QElapsedTimer pause;
-        pause.start();
-        spinUntil([&] { return pause.elapsed() >= 20; });
-        clock.start();
-        wait(pane->onPressedCompare());
-        if (!spinUntil([&] { return pane->isCompared(); })) {
+        const std::optional<PressResult> run = pressAndPaint(setup.pane, 20);
+        if (!run) {
             state.SkipWithError("no result");
             break;
         }
-        pane->compareViews()->repaint();
-        beyondTotal += static_cast<double>(clock.elapsed() - alone);
-        worstStall = std::max(worstStall, probe.stop());
+        beyondTotal += static_cast<double>(run->paintedMs - alone->paintedMs);
+        worstStall = std::max(worstStall, run->stallMs);
     }
     const auto runs = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["alone_ms"] = static_cast<double>(alone);
+    state.counters["alone_ms"] = static_cast<double>(alone->paintedMs);
     state.counters["beyond_own_ms"] = beyondTotal / runs;
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
 }

@@ -5,6 +5,12 @@
 
 #include <termweave/utli/unicode_v11.h>
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
 using testing_support::runSync;
 using termweave::Terminal;
 
@@ -122,6 +128,9 @@ TEST_F(CompareControllerTest, TheCutCountsEveryLineBreakKind)
         {"exactly the limit and a final break", QStringLiteral("1\n2\r\n"), QStringLiteral("1\r\n2"), QString()},
         {"empty lines first", QStringLiteral("\n\n\nx"), QStringLiteral("\r\n"),
          QStringLiteral("compared first 2 of 4 lines")},
+        // Long enough to be counted in blocks; the first CR LF straddles two.
+        {"a long rest of every kind", QStringLiteral("1\n2\n") + QStringLiteral("abcdefg\r\nxy\rz\n").repeated(7),
+         QStringLiteral("1\r\n2"), QStringLiteral("compared first 2 of 23 lines")},
     };
     writeConfig("maxrow=2\n");
     for (const Case& c : cases) {
@@ -239,6 +248,68 @@ TEST_F(CompareControllerTest, DestroyingTheControllerStopsItsWorker)
     EXPECT_EQ(fake<int (*)()>("fakeCancelled")(), 1);
     EXPECT_NO_THROW(runSync(std::move(running), 20000));
     EXPECT_EQ(logged("ERROR", "tqCompare fail"), 0);
+}
+
+TEST_F(CompareControllerTest, AComparisonCalledOffBeforeItsCellsAreLaidOutLaysNoneOut)
+{
+    // The pool gets one thread, and a task that holds it from the moment the
+    // line diff returns: the layout of the cells waits behind it while the
+    // comparison is called off, and once it runs it must make no line.
+    useLibrary(QStringLiteral(FAKE_LINEQUILL));
+    struct Row {
+        const char* name;
+        bool destroy; // else new texts
+    };
+    const Row rows[] = {{"the controller destroyed", true}, {"new texts", false}};
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::atomic<bool> release{false};
+    std::atomic<bool> holding{false};
+    struct Restore {
+        QThreadPool* pool;
+        int threads;
+        std::atomic<bool>& release;
+        ~Restore()
+        {
+            release = true;
+            pool->waitForDone(20000);
+            pool->setMaxThreadCount(threads);
+        }
+    } restore{pool, pool->maxThreadCount(), release};
+    pool->setMaxThreadCount(1);
+    for (const Row& row : rows) {
+        release = false;
+        holding = false;
+        fake<void (*)()>("fakeReset")();
+        fake<void (*)(int)>("fakeSetDelayMs")(200);
+        auto controller = std::make_unique<CompareController>();
+        auto running = controller->doCompare(QStringLiteral("a\nb\nc"), QStringLiteral("a\nb\nd"));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return fake<int (*)()>("fakeRunning")() == 1; })) << row.name;
+        pool->start([&] {
+            holding = true;
+            while (!release) {
+                QThread::msleep(1);
+            }
+        });
+        ASSERT_TRUE(testing_support::waitUntil([&] { return holding.load(); }, 20000)) << row.name;
+        // The line diff's answer is in: the comparison now queues its layout.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (row.destroy) {
+            controller.reset();
+        } else {
+            controller->setCompareText(QStringLiteral("x"), QStringLiteral("y"));
+        }
+        const uint64_t linesBefore = termweave::BufferLine::nextStamp();
+        release = true;
+        EXPECT_TRUE(pool->waitForDone(20000)) << row.name;
+        EXPECT_EQ(termweave::BufferLine::nextStamp(), linesBefore + 1) << row.name;
+        EXPECT_NO_THROW(runSync(std::move(running), 20000)) << row.name;
+        if (controller) {
+            EXPECT_EQ(controller->status, CompareStatus::init) << row.name;
+            EXPECT_EQ(shownLines(controller->terminalLeft), (QStringList{"x"})) << row.name;
+        }
+        EXPECT_EQ(logged("ERROR", "compare throw excetion"), 0) << row.name;
+    }
 }
 
 TEST_F(CompareControllerTest, AFailedComparisonShowsTheNewTextsUnaligned)
