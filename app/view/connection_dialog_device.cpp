@@ -468,7 +468,8 @@ QWidget* ConnectionDialog::buildDeviceSettings()
         }
     });
     useTemplate->setObjectName(QStringLiteral("Use Login Template: "));
-    QWidget* templateChoice = new QWidget;
+    // Without a template an empty cell holds the dropdown's place.
+    QWidget* templateChoice = nullptr;
     if (_useTemplate) {
         QStringList names;
         for (const LoginProfileMgr::ProfilePtr& profile : std::as_const(_profileMgr->profiles)) {
@@ -486,6 +487,8 @@ QWidget* ConnectionDialog::buildDeviceSettings()
                 detach(self->onSelectTemplate(index));
             }
         });
+    } else {
+        templateChoice = new QWidget;
     }
     items.append({QString(), useTemplate, templateChoice});
 

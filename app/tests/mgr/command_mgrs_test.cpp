@@ -353,7 +353,8 @@ TEST_F(ExecutionLogMgrTest, UnwritableFolderFallsBackAndTellsOnce)
                                                     "stored in %1 instead.")
                                          .arg(ExecutionLogMgr::getDefaultLogFolder()));
     kit_test::click(kit_test::buttonOf(box, QStringLiteral("OK")));
-    ASSERT_TRUE(testing_support::waitUntil([] { return kit_test::openRoutes().isEmpty(); }));
+    // Faded out too, before the window goes at the test's end.
+    ASSERT_TRUE(kit_test::closeOpenLayers());
     const QStringList logged = conndb_test::linesWith(conndb_test::logCapture().take(),
                                                       "execution log folder cannot be written: /proc");
     ASSERT_EQ(logged.size(), 1);
