@@ -75,6 +75,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit_test::closeOpenLayers());
         window.reset();
         waitUntil([] { return !LoginPage::isOpen(); }, 2000);
         UrlLauncher::setHandlerForTests({});
