@@ -29,6 +29,7 @@
 // BM_PaneClosed/<case>: the pane deleted 20 ms after the press; "stop_ms"
 // until the comparison's worker has left the thread pool (target 100 ms).
 
+#include "bench_main.h"
 #include "app.h"
 #include "compare/compare_controller.h"
 #include "compare/compare_menus.h"
@@ -462,11 +463,5 @@ int main(int argc, char** argv)
     app.log->setConsole({});
     wait(app.localCmdDb->init());
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
